@@ -1,0 +1,177 @@
+// The operating-system seam of Storeshift.
+//
+// Everything the utility needs from the machine it runs on goes through the
+// routines declared here. Exactly one backend is linked into a build:
+// win32/ on Windows, a thin translation to the Win32 calls named beside each
+// routine, and sandbox/ everywhere else, a simulated Windows machine kept in
+// a folder (see docs/architecture.md). Nothing above this header includes a
+// platform header, and nothing above it knows which backend it runs on.
+//
+// Conventions: routines that can fail return 1 on success and 0 on failure,
+// or a null handle; strings are NUL-terminated; narrow strings are in the
+// ANSI code page (Windows) or the user's locale (sandbox). The constants
+// below carry the Win32 values so that the Win32 backend passes them
+// through unchanged.
+#ifndef STORESHIFT_PLATFORM_H
+#define STORESHIFT_PLATFORM_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <wchar.h>
+
+// The calling convention of the product's libraries. The Windows build
+// defines it as __stdcall; everywhere else there is only one convention.
+#ifndef OS_WINAPI
+#define OS_WINAPI
+#endif
+
+// The longest path the utility handles, with its terminating NUL (MAX_PATH).
+enum { OS_MAX_PATH = 260 };
+
+// ---- Registry, HKEY_LOCAL_MACHINE only -------------------------------------
+
+typedef struct OsRegistryKey* OsKey;
+
+// RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, KEY_READ). Null on failure.
+OsKey OsOpenMachineKey(const char* subKey);
+
+// RegQueryValueExA(key, name, NULL, NULL, buffer, size). *size holds the
+// buffer's capacity in bytes on entry and the bytes stored on return. Fails
+// when the value is missing or needs more than the capacity. The bytes are
+// taken as stored: a terminating NUL is not guaranteed.
+int OsQueryValue(OsKey key, const char* name, void* buffer, uint32_t* size);
+
+// RegCloseKey.
+void OsCloseKey(OsKey key);
+
+// ---- Service control -------------------------------------------------------
+
+typedef struct OsServiceHandle* OsService;
+
+enum {
+    OS_SERVICE_STOPPED = 1,
+    OS_SERVICE_START_PENDING = 2,
+    OS_SERVICE_STOP_PENDING = 3,
+    OS_SERVICE_RUNNING = 4,
+    OS_SERVICE_CONTINUE_PENDING = 5,
+    OS_SERVICE_PAUSE_PENDING = 6,
+    OS_SERVICE_PAUSED = 7
+};
+
+// The part of SERVICE_STATUS that the utility reads.
+struct OsServiceStatus {
+    uint32_t currentState;
+    uint32_t checkPoint;
+    uint32_t waitHint;  // milliseconds
+};
+
+// OpenSCManagerA(NULL, NULL, SC_MANAGER_ALL_ACCESS). Null on failure.
+OsService OsOpenServiceManager(void);
+
+// OpenServiceA(manager, name, SERVICE_ALL_ACCESS). Null on failure.
+OsService OsOpenService(OsService manager, const char* name);
+
+// QueryServiceStatus.
+int OsQueryServiceStatus(OsService service, struct OsServiceStatus* status);
+
+// ControlService(service, SERVICE_CONTROL_STOP, status): the request also
+// returns the service's latest status.
+int OsStopService(OsService service, struct OsServiceStatus* status);
+
+// StartServiceA(service, 0, NULL).
+int OsStartService(OsService service);
+
+// CloseServiceHandle, for a manager handle as for a service handle.
+void OsCloseService(OsService handle);
+
+// Sleep.
+void OsSleep(uint32_t milliseconds);
+
+// GetTickCount64: milliseconds since an arbitrary start.
+uint64_t OsTickCount(void);
+
+// ---- Files ---------------------------------------------------------------
+
+typedef struct OsFileHandle* OsFile;
+
+// DeleteFileA.
+int OsDeleteFile(const char* path);
+
+// MoveFileA: fails, changing nothing, when a file lies at the target name or
+// none at the source name.
+int OsMoveFile(const char* source, const char* target);
+
+// CreateFileA(path, GENERIC_READ, 0, NULL, OPEN_EXISTING,
+// FILE_ATTRIBUTE_NORMAL, NULL): fails while another process holds the file
+// open. Null on failure (INVALID_HANDLE_VALUE).
+OsFile OsOpenFileExclusive(const char* path);
+
+// CloseHandle.
+void OsCloseFile(OsFile file);
+
+// GetPrivateProfileStringA(section, key, fallback, buffer, size, file):
+// section and key match without regard to case; the value is cut to
+// size - 1 characters and NUL-terminated; the fallback is copied when the
+// file, the section or the key is missing. Returns the characters copied.
+uint32_t OsReadProfileString(const char* section, const char* key,
+                             const char* fallback, char* buffer,
+                             uint32_t size, const char* file);
+
+// ---- Processes -----------------------------------------------------------
+
+// CreateProcessA(NULL, commandLine, NULL, NULL, FALSE, NORMAL_PRIORITY_CLASS,
+// NULL, NULL, ...), WaitForSingleObject(INFINITE), GetExitCodeProcess, then
+// CloseHandle on the process and the thread. The program is the first word of
+// the command line, found by the standard executable search without the
+// current directory. Returns 1 and the exit code when the process ran and its
+// exit code could be read; 0 when it could not be started or its exit code
+// could not be read. commandLine is writable, as CreateProcessA requires.
+int OsRunAndWait(char* commandLine, uint32_t* exitCode);
+
+// ---- Libraries -----------------------------------------------------------
+
+typedef struct OsLibraryHandle* OsLibrary;
+typedef void (*OsProc)(void);
+
+// LoadLibraryA, with the current directory removed from the search first.
+// Null on failure. A library is never released.
+OsLibrary OsLoadLibrary(const char* name);
+
+// GetProcAddress. Null when the library has no entry point of that name.
+OsProc OsFindEntryPoint(OsLibrary library, const char* name);
+
+// ---- Catalogue, message boxes, console -----------------------------------
+
+// LoadStringW(GetModuleHandleA(NULL), id, buffer, capacity): at most
+// capacity - 1 characters and a NUL. Returns the characters copied, 0 when
+// the catalogue has no such id.
+int OsLoadString(uint32_t id, wchar_t* buffer, int capacity);
+
+enum {
+    OS_MB_OK = 0x0,
+    OS_MB_OKCANCEL = 0x1,
+    OS_MB_YESNO = 0x4,
+    OS_MB_ICONERROR = 0x10,
+    OS_MB_ICONQUESTION = 0x20,
+    OS_MB_ICONWARNING = 0x30,
+    OS_MB_ICONINFORMATION = 0x40
+};
+
+enum { OS_IDOK = 1, OS_IDCANCEL = 2, OS_IDYES = 6, OS_IDNO = 7 };
+
+// MessageBoxW(NULL, text, caption, style). 0 when the box failed to appear.
+int OsMessageBox(const wchar_t* text, const wchar_t* caption, uint32_t style);
+
+// Writes wide text to standard output: WriteConsoleW on a console, the
+// text in the OEM code page through WriteFile when redirected.
+void OsWriteConsoleWide(const wchar_t* text, size_t length);
+
+// Writes narrow text to standard output through the same path (WriteFile),
+// so that wide and narrow output keep their order.
+void OsWriteConsoleNarrow(const char* text, size_t length);
+
+// setlocale(LC_ALL, ".OCP"): the C runtime's conversions between narrow and
+// wide text follow the system's OEM code page. The result is not reported.
+void OsSetConsoleLocale(void);
+
+#endif

@@ -1,0 +1,45 @@
+// The simulated machine's folder, shared by the sandbox backend and the
+// testbed's stand-ins so that both read and write the same layout
+// (docs/architecture.md, "The sandbox machine").
+//
+// Host paths are POSIX paths inside the machine folder. Every routine works
+// in caller-supplied buffers and fails, writing nothing past them, when a
+// result would not fit.
+#ifndef STORESHIFT_SANDBOX_MACHINE_H
+#define STORESHIFT_SANDBOX_MACHINE_H
+
+#include <stddef.h>
+
+// The environment variable that names the machine folder.
+#define MACHINE_ENVIRONMENT_VARIABLE "STORESHIFT_MACHINE"
+
+// Host buffers are this large (PATH_MAX on Linux).
+enum { MACHINE_HOST_PATH = 4096 };
+
+// The machine folder, or null when the variable is unset or empty.
+const char* MachineRoot(void);
+
+// <root>/<relative>. 0 without a machine or when it does not fit.
+int MachineFilePath(const char* relative, char* hostPath, size_t capacity);
+
+// Maps a Windows path into the machine: "C:\a\b" is <root>/drive_c/a/b,
+// any drive letter likewise; a relative path is taken against the machine's
+// current directory (the file "cwd", "C:\" when absent). Components that
+// exist are matched without regard to case, as Windows does; '/' counts as
+// a separator like '\'. "." and ".." are resolved and never climb above the
+// drive. 0 without a machine, for a path this machine cannot hold (UNC, a
+// device name) or when the result does not fit.
+int MachineMapPath(const char* windowsPath, char* hostPath, size_t capacity);
+
+// Reads the whole file at <root>/<relative> as text, NUL-terminated, cut to
+// capacity - 1 bytes. Returns the bytes read, -1 when the file is missing.
+long MachineReadText(const char* relative, char* buffer, size_t capacity);
+
+// Replaces <root>/<relative> with text, creating its folders; the file is
+// readable by its owner only when ownerOnly is set. 1 on success.
+int MachineWriteText(const char* relative, const char* text, int ownerOnly);
+
+// Appends one line (text and "\n") to <root>/<relative>. 1 on success.
+int MachineAppendLine(const char* relative, const char* text);
+
+#endif
