@@ -1,0 +1,94 @@
+// Building and running the STORECTL command lines.
+//
+// Credentials travel inside the command line, unquoted, as the tool expects.
+// A user name or password holding white space or a double quote would split
+// into further arguments or end a quoted one, so such credentials are
+// refused before anything runs. A DSN path holding a double quote (never a
+// valid Windows file name) would do the same to the quoted path and is
+// refused likewise. The command buffer, which may hold a password, is wiped
+// once the tool has ended.
+#include "store_ctl.h"
+
+#include <string.h>
+
+#include "journal.h"
+#include "platform.h"
+#include "settings.h"
+#include "text.h"
+
+// The user name and password that the tool is given, when any: a user name
+// from the command line wins over the stored one; a password alone is never
+// passed.
+static int ChooseCredentials(const char** user, const char** password) {
+    if (AccessUser[0] != '\0') {
+        *user = AccessUser;
+        *password = AccessPwd;
+        return 1;
+    }
+    if (LastUserName[0] != '\0') {
+        *user = LastUserName;
+        *password = LastPwd;
+        return 1;
+    }
+    return 0;
+}
+
+static int HoldsNoSeparator(const char* text) {
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (strchr(" \t\n\r\v\f\"", *p) != nullptr) return 0;
+    }
+    return 1;
+}
+
+static int IsQuotablePath(const char* path) {
+    return strchr(path, '"') == nullptr;
+}
+
+static int RunCommand(const char* const* parts, size_t count) {
+    char command[COMMAND_LINE_SIZE];
+    if (!JoinText(command, sizeof command, parts, count)) return 0;
+    uint32_t exitCode = 1;
+    int ran = OsRunAndWait(command, &exitCode);
+    WipeMemory(command, sizeof command);
+    return ran && exitCode == 0;
+}
+
+int StoreCtlMigrate(void) {
+    const char* user = "";
+    const char* password = "";
+    int withCredentials = ChooseCredentials(&user, &password);
+    if (withCredentials && !(HoldsNoSeparator(user) && HoldsNoSeparator(password))) return 0;
+    if (!IsQuotablePath(ActiveDSN) || !IsQuotablePath(MsdeDSN)) return 0;
+
+    const char* parts[] = {
+        "STORECTL MIGRATE /SRCDSN:\"", ActiveDSN, "\" /DSTDSN:\"", MsdeDSN, "\" /AUTO",
+        withCredentials ? " /SRCUSER:" : "", user,
+        withCredentials ? " /SRCPWD:" : "", password,
+    };
+    return RunCommand(parts, sizeof parts / sizeof parts[0]);
+}
+
+int StoreCtlConfig(int undo) {
+    int forAccess = (Revert != 0) != (undo != 0);
+    const char* user = "";
+    const char* password = "";
+    // MSDE is always configured with an empty user name and password.
+    int withCredentials = !forAccess || ChooseCredentials(&user, &password);
+    if (forAccess && withCredentials && !(HoldsNoSeparator(user) && HoldsNoSeparator(password))) return 0;
+    if (!IsQuotablePath(ActiveDSN)) return 0;
+
+    const char* parts[] = {
+        "STORECTL CONFIG /DSN:\"", ActiveDSN, "\"",
+        withCredentials ? " /USER:" : "", user,
+        withCredentials ? " /PWD:" : "", password,
+    };
+    if (!RunCommand(parts, sizeof parts / sizeof parts[0])) return 0;
+    // The DSN swap's undo is on top now; the CONFIG undo must run after it,
+    // once the earlier DSN file is back in place.
+    if (undo == 0) return InsertRollbackBelowTop(RollbackStoreCtlConfig);
+    return 1;
+}
+
+int RollbackStoreCtlConfig(void) {
+    return StoreCtlConfig(1);
+}

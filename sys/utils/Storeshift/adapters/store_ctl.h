@@ -1,0 +1,24 @@
+// The product's maintenance tool STORECTL, run by its bare name as a child
+// process that shares the console, waited for with no time limit.
+#ifndef STORESHIFT_STORE_CTL_H
+#define STORESHIFT_STORE_CTL_H
+
+// The command buffer: at most 779 characters and the terminating NUL. A
+// command line that would not fit is refused: no process, result 0.
+enum { COMMAND_LINE_SIZE = 780 };
+
+// MIGRATE from the database behind ActiveDSN to the one behind MsdeDSN.
+// 1 when the tool ran and exited with 0. Records nothing in the journal.
+int StoreCtlMigrate(void);
+
+// CONFIG through the DSN file at ActiveDSN, for Access when exactly one of
+// Revert and undo is nonzero, else for MSDE. 1 when the tool ran and exited
+// with 0; after a forward step (undo 0) that succeeded, RollbackStoreCtlConfig
+// goes directly below the top of the journal.
+int StoreCtlConfig(int undo);
+
+// Undoes a CONFIG: configures the product again for the database it used
+// before the run.
+int RollbackStoreCtlConfig(void);
+
+#endif

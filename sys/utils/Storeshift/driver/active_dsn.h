@@ -1,0 +1,19 @@
+// Finding the product's active DSN file and naming its two alternatives.
+#ifndef STORESHIFT_ACTIVE_DSN_H
+#define STORESHIFT_ACTIVE_DSN_H
+
+// Reads "DataSourceName" into path and its folder, the last backslash and
+// what follows it dropped, into directory; both buffers hold DSN_NAME_SIZE
+// bytes. 0 when the key or value cannot be read, when the value holds no
+// backslash, or when it fills all 260 bytes with no NUL: such a value is no
+// path a Windows program could open, and cutting it would name another file.
+int GetActiveDSN(char* directory, char* path);
+
+// Fills MsdeDSN and AccessDSN from ActiveDSN: its base name (less a final
+// ".dsn" in any case) with "-msde.dsn" and "-access.dsn". 0, leaving both
+// empty, when the base name is too long for the longer name to fit in
+// DSN_NAME_SIZE (more than 248 characters); main then treats the active DSN
+// file as not found.
+int DeriveDsnNames(void);
+
+#endif

@@ -1,0 +1,42 @@
+// Storeshift: moves the TARN product's local data store from its Access
+// database to a local MSDE database, and back with /REVERT.
+//
+// main is the only place where a run is sequenced: options, the support
+// library, the active DSN file, one workflow, and the unwind of the journal
+// when that workflow fails. Nothing before the workflow changes the system.
+#include "active_dsn.h"
+#include "console.h"
+#include "forward.h"
+#include "journal.h"
+#include "message_box.h"
+#include "options.h"
+#include "platform.h"
+#include "revert.h"
+#include "settings.h"
+#include "support_library.h"
+
+static int Finish(int result) {
+    ForgetCredentials();
+    return result;
+}
+
+int main(int argc, char** argv) {
+    OsSetConsoleLocale();
+    if (!ParseCommandLineArgs(argc, argv)) {
+        PrintUsage(argc > 0 && argv[0] != nullptr ? argv[0] : "");
+        return Finish(-1);
+    }
+    PrintMessage(L"\n");
+    LastUserName[0] = '\0';
+    LastPwd[0] = '\0';
+
+    if (!LoadOrloConfigSupport())
+        return Finish(FailWithBox(MSG_SUPPORT_LIBRARY_CAPTION, MSG_SUPPORT_LIBRARY_TEXT, OS_MB_ICONERROR | OS_MB_OK));
+    if (!GetActiveDSN(DSNPath, ActiveDSN) || !DeriveDsnNames())
+        return Finish(FailWithBox(MSG_NO_ACTIVE_DSN_CAPTION, MSG_NO_ACTIVE_DSN_TEXT, OS_MB_ICONERROR | OS_MB_OK));
+
+    int result = Revert ? RevertMigration() : Storeshift();
+    // A successful run keeps its changes; the journal is simply dropped.
+    if (result != 0 && numRollBacks != 0) ExecuteRollbacks();
+    return Finish(result);
+}

@@ -1,0 +1,35 @@
+#include "message_box.h"
+
+#include "console.h"
+#include "platform.h"
+#include "string_ring.h"
+
+enum { FORMATTED_TEXT_SIZE = 260 };
+
+int ShowMessageBox(int captionId, int textId, uint32_t style) {
+    const wchar_t* caption = GetString(captionId);
+    const wchar_t* text = GetString(textId);
+    return OsMessageBox(text, caption, style);
+}
+
+int AskUser(int captionId, int textId, uint32_t style) {
+    int answer = ShowMessageBox(captionId, textId, style);
+    return answer == OS_IDOK || answer == OS_IDYES;
+}
+
+int FailWithBox(int captionId, int textId, uint32_t style) {
+    ShowMessageBox(captionId, textId, style);
+    return -1;
+}
+
+int FailWithFormattedBox(int captionId, int textId, uint32_t style, const char* argument) {
+    const wchar_t* caption = GetString(captionId);
+    wchar_t text[FORMATTED_TEXT_SIZE];
+    FormatMessageText(text, FORMATTED_TEXT_SIZE, GetString(textId), argument);
+    OsMessageBox(text, caption, style);
+    return -1;
+}
+
+int AbortRun(void) {
+    return FailWithBox(MSG_ABORTED_CAPTION, MSG_ABORTED_TEXT, OS_MB_ICONINFORMATION | OS_MB_OK);
+}

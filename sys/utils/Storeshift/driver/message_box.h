@@ -1,0 +1,27 @@
+// Message boxes with catalogue texts. A box has no owner window; its caption
+// is loaded before its text. Only IDOK and IDYES let a run go on: any other
+// answer, a box that failed to appear (0) included, declines.
+#ifndef STORESHIFT_MESSAGE_BOX_H
+#define STORESHIFT_MESSAGE_BOX_H
+
+#include <stdint.h>
+
+#include "messages.h"
+
+// Shows the box and returns the answer as MessageBoxW gives it.
+int ShowMessageBox(int captionId, int textId, uint32_t style);
+
+// Shows a question; 1 when the user agreed (IDOK or IDYES).
+int AskUser(int captionId, int textId, uint32_t style);
+
+// Shows a box that ends the workflow and returns the workflow's failure, -1.
+int FailWithBox(int captionId, int textId, uint32_t style);
+
+// As FailWithBox, the text being a format whose "%S" takes argument. The
+// text is cut to the 259 characters of a catalogue text if it must be.
+int FailWithFormattedBox(int captionId, int textId, uint32_t style, const char* argument);
+
+// The abort box ("Action aborted.") after a declined question; returns -1.
+int AbortRun(void);
+
+#endif

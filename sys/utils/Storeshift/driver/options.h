@@ -1,0 +1,19 @@
+// The command line.
+#ifndef STORESHIFT_OPTIONS_H
+#define STORESHIFT_OPTIONS_H
+
+// Applies the options to the settings, first argument to last; the same
+// option twice keeps its last value. Returns 1 when the command line is
+// acceptable, 0 when the usage text must be shown: an argument that matches
+// no option, or an empty instance or database name. A database name that
+// could not form the database's file names (it holds a path separator or
+// another character that Windows refuses in a file name, or is "." or "..")
+// is refused too, so that the data and log files cannot land outside the DSN
+// folder.
+int ParseCommandLineArgs(int argc, char** argv);
+
+// Prints the usage text for the program path programName. The defaults it
+// shows are the built-in ones, whatever the command line had set.
+void PrintUsage(const char* programName);
+
+#endif

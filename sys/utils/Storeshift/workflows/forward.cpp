@@ -1,0 +1,80 @@
+#include "forward.h"
+
+#include "journal.h"
+#include "message_box.h"
+#include "platform.h"
+#include "product_registry.h"
+#include "settings.h"
+#include "support_library.h"
+#include "switch_over.h"
+#include "text.h"
+
+enum { DRIVER_NAME_SIZE = 260 };
+
+// CheckInstanceName's answers.
+enum { INSTANCE_USABLE = -1, INSTANCE_CANNOT_START = -2, MOST_INSTANCES = 15 };
+
+static int FailWithError(int captionId, int textId) {
+    return FailWithBox(captionId, textId, OS_MB_ICONERROR | OS_MB_OK);
+}
+
+static int CheckInstance(void) {
+    int instance = CheckInstanceName(InstanceName);
+    if (instance == INSTANCE_CANNOT_START)
+        return FailWithError(MSG_MSDE_CANNOT_START_CAPTION, MSG_MSDE_CANNOT_START_TEXT);
+    if (instance > MOST_INSTANCES)
+        return FailWithError(MSG_TOO_MANY_INSTANCES_CAPTION, MSG_TOO_MANY_INSTANCES_TEXT);
+    if (instance != INSTANCE_USABLE)
+        return FailWithFormattedBox(MSG_INSTANCE_MISSING_CAPTION, MSG_INSTANCE_MISSING_TEXT,
+                                    OS_MB_ICONERROR | OS_MB_OK, InstanceName);
+    return 0;
+}
+
+// An existing database goes only when the user agrees, and stays gone.
+static int MakeWayForDatabase(void) {
+    if (!CheckSQLDatabaseExists(DatabaseName, InstanceName)) return 0;
+    if (!AskUser(MSG_DATABASE_EXISTS_CAPTION, MSG_DATABASE_EXISTS_TEXT, OS_MB_ICONQUESTION | OS_MB_YESNO))
+        return AbortRun();
+    if (DeleteSQLDatabase(DatabaseName, InstanceName) != 0)
+        return FailWithBox(MSG_OVERWRITE_FAILED_CAPTION, MSG_OVERWRITE_FAILED_TEXT,
+                           OS_MB_ICONINFORMATION | OS_MB_OK);
+    return 0;
+}
+
+int Storeshift(void) {
+    if (!AskUser(MSG_CONFIRM_CAPTION, MSG_CONFIRM_TEXT, OS_MB_ICONQUESTION | OS_MB_OKCANCEL)) return AbortRun();
+    if (!CurrentDsIsAccess()) return FailWithError(MSG_NOT_ACCESS_CAPTION, MSG_NOT_ACCESS_TEXT);
+    if (CheckInstance() != 0) return -1;
+    if (MakeWayForDatabase() != 0) return -1;
+    if (!CreateMsdeDatabase()) return FailWithError(MSG_CREATE_FAILED_CAPTION, MSG_CREATE_FAILED_TEXT);
+
+    int result = MigrateCommon();
+    if (result == 0) ShowMessageBox(MSG_MIGRATED_CAPTION, MSG_MIGRATED_TEXT, OS_MB_ICONINFORMATION | OS_MB_OK);
+    return result;
+}
+
+int CurrentDsIsAccess(void) {
+    char driver[DRIVER_NAME_SIZE];
+    size_t length = 0;
+    if (!ReadProductValue("DatabaseDriver", driver, sizeof driver, &length)) return 0;
+    return EndsWithNoCase(driver, length, "TarnAccess.dll");
+}
+
+static int BuildDatabaseFilePath(char* path, const char* extension) {
+    const char* parts[] = {DSNPath, "\\", DatabaseName, extension};
+    return JoinText(path, OS_MAX_PATH, parts, sizeof parts / sizeof parts[0]);
+}
+
+int CreateMsdeDatabase(void) {
+    char dataFile[OS_MAX_PATH];
+    char logFile[OS_MAX_PATH];
+    if (!BuildDatabaseFilePath(dataFile, ".mdf") || !BuildDatabaseFilePath(logFile, ".ldf")) return 0;
+    // Usually nothing lies there; a DSN file left by a failed run goes.
+    OsDeleteFile(MsdeDSN);
+    if (CreateDatabaseOnSQL(DatabaseName, dataFile, logFile, MsdeDSN, InstanceName) != 0) return 0;
+    return PushRollback(RollbackCreateMsdeDatabase);
+}
+
+int RollbackCreateMsdeDatabase(void) {
+    return DeleteSQLDatabase(DatabaseName, InstanceName) == 0;
+}

@@ -1,0 +1,32 @@
+#include "revert.h"
+
+#include "message_box.h"
+#include "platform.h"
+#include "settings.h"
+#include "support_library.h"
+#include "switch_over.h"
+
+enum { DATABASE_PATH_SIZE = 260 };
+
+int RevertMigration(void) {
+    if (!UsingLocalMsdeDb()) return FailWithBox(MSG_NOT_MSDE_CAPTION, MSG_NOT_MSDE_TEXT, OS_MB_ICONERROR | OS_MB_OK);
+    if (!VerifyAccessDsn())
+        return FailWithBox(MSG_ACCESS_DSN_UNREADABLE_CAPTION, MSG_ACCESS_DSN_UNREADABLE_TEXT, OS_MB_ICONERROR | OS_MB_OK);
+    if (!AskUser(MSG_REVERT_WARNING_CAPTION, MSG_REVERT_WARNING_TEXT, OS_MB_ICONWARNING | OS_MB_YESNO)) return AbortRun();
+
+    int result = MigrateCommon();
+    if (result != 0) return result;
+    ShowMessageBox(MSG_REVERTED_CAPTION, MSG_REVERTED_TEXT, OS_MB_ICONINFORMATION | OS_MB_OK);
+    return 0;
+}
+
+int VerifyAccessDsn(void) {
+    char database[DATABASE_PATH_SIZE];
+    if (OsReadProfileString("ODBC", "DBQ", "", database, sizeof database, AccessDSN) == 0) return 0;
+    // Opened without sharing: this fails while the product or anybody else
+    // still has the database open. Nothing is read from it.
+    OsFile file = OsOpenFileExclusive(database);
+    if (file == nullptr) return 0;
+    OsCloseFile(file);
+    return 1;
+}
