@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need when it is missing, builds the
+# Linux executable and the Windows one, and runs every test suite: the
+# in-process and end-to-end suites on the sandbox machine, then the Wine suite.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(cmake make g++ googletest libgtest-dev libgmock-dev
+          g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine xvfb xdotool imagemagick)
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  echo "Installing: ${missing[*]}"
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+fi
+
+cmake --preset native
+cmake --build --preset native
+ctest --preset native
+
+cmake --preset mingw
+cmake --build --preset mingw
+ctest --preset mingw

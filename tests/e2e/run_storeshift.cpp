@@ -1,0 +1,93 @@
+#include "run_storeshift.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+std::string StoreshiftPath() {
+    return STORESHIFT_EXE;
+}
+
+RunResult RunStoreshift(const std::string& machine, const std::vector<std::string>& arguments,
+                        const std::string& argumentZero) {
+    char outputPath[] = "/tmp/storeshift-console-XXXXXX";
+    int output = mkstemp(outputPath);
+    RunResult result{-1000, ""};
+    if (output < 0) return result;
+
+    std::vector<std::string> texts;
+    texts.push_back(argumentZero.empty() ? StoreshiftPath() : argumentZero);
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& text : texts) argv.push_back(&text[0]);
+    argv.push_back(nullptr);
+
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::string(*entry).rfind("STORESHIFT_MACHINE=", 0) != 0) environment.push_back(*entry);
+    }
+    if (!machine.empty()) environment.push_back("STORESHIFT_MACHINE=" + machine);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(&entry[0]);
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, output, 1);
+    pid_t child = 0;
+    std::string program = StoreshiftPath();
+    if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -2000;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(output);
+
+    std::ifstream in(outputPath, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    result.console = bytes.str();
+    unlink(outputPath);
+    return result;
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path, std::ios::binary);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+static std::string Unescape(const std::string& field) {
+    std::string text;
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] != '\\' || i + 1 == field.size()) {
+            text += field[i];
+            continue;
+        }
+        char next = field[++i];
+        text += next == 'n' ? '\n' : next == 't' ? '\t' : next;
+    }
+    return text;
+}
+
+std::vector<Box> ReadBoxes(const std::string& machine) {
+    std::vector<Box> boxes;
+    for (const std::string& line : ReadLines(machine + "/messagebox.log")) {
+        std::vector<std::string> fields;
+        std::stringstream in(line);
+        for (std::string field; std::getline(in, field, '\t');) fields.push_back(Unescape(field));
+        fields.resize(5);
+        boxes.push_back(Box{fields[0], fields[1], fields[2], fields[3], fields[4]});
+    }
+    return boxes;
+}

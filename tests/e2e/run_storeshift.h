@@ -1,0 +1,37 @@
+// Running the built executable as a user would, on a machine folder, and
+// reading what it left behind.
+#ifndef STORESHIFT_TESTS_RUN_STORESHIFT_H
+#define STORESHIFT_TESTS_RUN_STORESHIFT_H
+
+#include <string>
+#include <vector>
+
+struct RunResult {
+    int exitCode;         // as Linux reports it: -1 arrives as 255
+    std::string console;  // standard output, byte for byte
+};
+
+// Runs Storeshift with the arguments (argument zero is the executable's path
+// unless given), standard input from /dev/null, the machine folder in
+// STORESHIFT_MACHINE (none when machine is empty).
+RunResult RunStoreshift(const std::string& machine, const std::vector<std::string>& arguments,
+                        const std::string& argumentZero = "");
+
+// The path of the built executable.
+std::string StoreshiftPath();
+
+// One line of the machine's message box log.
+struct Box {
+    std::string caption;
+    std::string text;
+    std::string icon;
+    std::string buttons;
+    std::string answer;
+};
+
+std::vector<Box> ReadBoxes(const std::string& machine);
+
+// The lines of a text file, without their line ends; none when it is missing.
+std::vector<std::string> ReadLines(const std::string& path);
+
+#endif

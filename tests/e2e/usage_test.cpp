@@ -1,0 +1,67 @@
+// The usage text, byte for byte, for every command line that is refused.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run_storeshift.h"
+
+namespace {
+
+std::string UsageText(const std::string& program) {
+    return "\nUsage:\n" + program +
+           " </INSTANCENAME:instancename> </DBNAME:dbname>\n\t\t</ACCESSUSER:user> </ACCESSPWD:pass>\n"
+           "\t\t</REVERT>\n\n"
+           "instancename : MSDE instance to use (default: VANTREL_LUMASET)\n\n"
+           "dbname       : name of database to use (default: LS20)\n\n"
+           "user         : username to connect to Access database (if required)\n\n"
+           "pass         : password to connect to Access database (if required)\n\n"
+           "/REVERT      : reverts changes; switches back from MSDE to Access\n";
+}
+
+struct RefusedCase {
+    const char* name;
+    std::vector<std::string> arguments;
+};
+
+class UsageTest : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(UsageTest, PrintsExactlyTheUsageTextAndFails) {
+    RunResult run = RunStoreshift("", GetParam().arguments);
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_EQ(run.console, UsageText(StoreshiftPath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refused, UsageTest,
+    ::testing::Values(RefusedCase{"unknown_argument", {"/X"}},
+                      RefusedCase{"empty_argument", {""}},
+                      RefusedCase{"flag_with_colon", {"/REVERT:"}},
+                      RefusedCase{"flag_with_letter", {"/REVERTX"}},
+                      RefusedCase{"empty_instance_name", {"/INSTANCENAME:"}},
+                      RefusedCase{"empty_database_name", {"/DBNAME:"}},
+                      // The defaults shown stay the built-in ones.
+                      RefusedCase{"unknown_after_valid", {"/INSTANCENAME:OTHER", "/DBNAME:OTHERDB", "/nope"}},
+                      RefusedCase{"database_name_leaving_the_folder", {"/DBNAME:..\\..\\evil"}}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+TEST(UsageProgramName, LongAndNonAsciiProgramNamesArePrintedInFull) {
+    for (const std::string& name : {std::string(2000, 'p'), std::string("Stor\xc3\xa9shift")}) {
+        RunResult run = RunStoreshift("", {"/X"}, name);
+        EXPECT_EQ(run.exitCode, 255);
+        EXPECT_EQ(run.console, UsageText(name));
+    }
+}
+
+// Accepted command lines get past the parse: the empty line, then the box
+// for the missing support library (this machine has none).
+TEST(UsageAccepted, AcceptedCommandLinesStartTheRun) {
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{}, {"/revert", "/LhConMsde"}, {"/ACCESSUSER:"}, {"/DBNAME:a", "/DBNAME:b"}}) {
+        RunResult run = RunStoreshift("", arguments);
+        EXPECT_EQ(run.exitCode, 255);
+        EXPECT_EQ(run.console, "\n");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+// The command line: which argument lists are accepted and what they set.
+// The usage text itself is checked byte for byte on the built executable.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "machine_fixture.h"
+#include "options.h"
+#include "settings.h"
+
+namespace {
+
+struct OptionsCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool accepted;
+    const char* instance;
+    const char* database;
+    const char* user;
+    const char* password;
+    int revert;
+    int lhcOnMsde;
+};
+
+class OptionsTest : public MachineTest, public ::testing::WithParamInterface<OptionsCase> {};
+
+TEST_P(OptionsTest, Parses) {
+    const OptionsCase& c = GetParam();
+    std::vector<std::string> texts = c.arguments;
+    std::vector<char*> argv;
+    static char program[] = "Storeshift";
+    argv.push_back(program);
+    for (std::string& text : texts) argv.push_back(&text[0]);
+
+    int accepted = ParseCommandLineArgs(static_cast<int>(argv.size()), argv.data());
+
+    ASSERT_EQ(accepted, c.accepted ? 1 : 0);
+    if (!c.accepted) return;
+    EXPECT_STREQ(InstanceName, c.instance);
+    EXPECT_STREQ(DatabaseName, c.database);
+    EXPECT_STREQ(AccessUser, c.user);
+    EXPECT_STREQ(AccessPwd, c.password);
+    EXPECT_EQ(Revert, c.revert);
+    EXPECT_EQ(LHConMSDE, c.lhcOnMsde);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OptionsTest,
+    ::testing::Values(
+        OptionsCase{"no_arguments", {}, true, "VANTREL_LUMASET", "LS20", "", "", 0, 0},
+        OptionsCase{"every_option", {"/INSTANCENAME:INST", "/DBNAME:DB", "/ACCESSUSER:u", "/ACCESSPWD:p",
+                                     "/REVERT", "/LHCONMSDE"},
+                    true, "INST", "DB", "u", "p", 1, 1},
+        OptionsCase{"mixed_case", {"/instanceName:Inst", "/DbName:Db", "/revert", "/LhConMsde"}, true,
+                    "Inst", "Db", "", "", 1, 1},
+        OptionsCase{"last_value_wins", {"/DBNAME:first", "/DBNAME:second", "/REVERT", "/REVERT"}, true,
+                    "VANTREL_LUMASET", "second", "", "", 1, 0},
+        OptionsCase{"revert_with_cache_flag", {"/REVERT", "/LHCONMSDE"}, true, "VANTREL_LUMASET", "LS20",
+                    "", "", 1, 1},
+        OptionsCase{"empty_user_and_password", {"/ACCESSUSER:", "/ACCESSPWD:"}, true, "VANTREL_LUMASET",
+                    "LS20", "", "", 0, 0},
+        OptionsCase{"value_may_hold_colons", {"/ACCESSPWD:a:b:"}, true, "VANTREL_LUMASET", "LS20", "",
+                    "a:b:", 0, 0},
+        OptionsCase{"unknown_argument", {"/X"}, false},
+        OptionsCase{"empty_argument", {""}, false},
+        OptionsCase{"flag_with_colon", {"/REVERT:"}, false},
+        OptionsCase{"flag_with_letter", {"/LHCONMSDEX"}, false},
+        OptionsCase{"option_without_colon", {"/DBNAME"}, false},
+        OptionsCase{"empty_instance_name", {"/INSTANCENAME:"}, false},
+        OptionsCase{"empty_database_name", {"/DBNAME:"}, false},
+        OptionsCase{"unknown_after_valid", {"/INSTANCENAME:X", "/REVERT", "bogus"}, false},
+        OptionsCase{"database_name_with_backslash", {"/DBNAME:..\\LS20"}, false},
+        OptionsCase{"database_name_with_slash", {"/DBNAME:a/b"}, false},
+        OptionsCase{"database_name_dot_dot", {"/DBNAME:.."}, false},
+        OptionsCase{"database_name_with_colon", {"/DBNAME:C:x"}, false}),
+    [](const ::testing::TestParamInfo<OptionsCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
