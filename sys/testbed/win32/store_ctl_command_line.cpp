@@ -1,0 +1,60 @@
+// Part of the Windows STORECTL.exe: before main runs, it records the command
+// line exactly as the process received it (GetCommandLineA), so that a test
+// sees the quoting the utility built and not only the arguments the C
+// runtime made of it. One line a run in storectl-command-lines.log of the
+// state folder. The value of every option whose name ends in "PWD:" is
+// masked as "********" (an empty value stays empty): a password never
+// reaches the log.
+#include <windows.h>
+
+#include <string>
+
+#include "common/state_folder.h"
+
+namespace {
+
+bool EndsWithPasswordOption(const std::string& token)
+{
+    if (token.size() < 4)
+        return false;
+    std::string tail = token.substr(token.size() - 4);
+    for (char& c : tail)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return tail == "PWD:";
+}
+
+std::string Masked(const char* line)
+{
+    std::string out;
+    std::string token;  // the current word up to here
+    for (const char* p = line; *p != '\0'; ++p) {
+        out += *p;
+        if (*p == ' ' || *p == '\t') {
+            token.clear();
+            continue;
+        }
+        token += *p;
+        if (*p == ':' && EndsWithPasswordOption(token)) {
+            const char* value = p + 1;
+            while (*value != '\0' && *value != ' ' && *value != '\t')
+                ++value;
+            if (value != p + 1)
+                out += "********";
+            p = value - 1;
+            token.clear();
+        }
+    }
+    return out;
+}
+
+struct CommandLineRecorder {
+    CommandLineRecorder()
+    {
+        TestbedRecordLine("storectl-command-lines.log", Masked(GetCommandLineA()));
+    }
+};
+
+CommandLineRecorder recorder;
+
+}  // namespace
