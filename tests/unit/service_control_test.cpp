@@ -1,0 +1,101 @@
+// Stopping and starting TARNService: console bytes, results, the journal
+// entry, and both handles closed on every path (checked by the fixture).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "journal.h"
+#include "machine_fixture.h"
+#include "service_control.h"
+
+namespace {
+
+enum Routine { kStop, kStart, kUndoStop };
+
+struct ServiceCase {
+    const char* name;
+    Routine routine;
+    std::vector<std::pair<std::string, std::string>> files;  // services/TARNService/<file>, or "faults"
+    int result;
+    std::string console;
+    int journalEntries;
+    const char* stateAfter;  // nullptr: not checked
+};
+
+std::string Dots(int count) { return std::string(count, '.'); }
+
+class ServiceControlTest : public MachineTest, public ::testing::WithParamInterface<ServiceCase> {};
+
+TEST_P(ServiceControlTest, Behaves) {
+    const ServiceCase& c = GetParam();
+    for (const auto& file : c.files) {
+        // The fault file lies at the machine's top; everything else is the service's.
+        std::string path = file.first == "faults" ? file.first : "services/TARNService/" + file.first;
+        WriteMachineFile(path, file.second);
+    }
+    CaptureConsole();
+
+    int result = c.routine == kStop ? StopTARNService() : c.routine == kStart ? StartTARNService()
+                                                                              : RollbackStopTARNService();
+
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(Console(), c.console);
+    EXPECT_EQ(numRollBacks, c.journalEntries);
+    if (c.journalEntries == 1) EXPECT_EQ(Rollback[0], &RollbackStopTARNService);
+    if (c.stateAfter != nullptr) EXPECT_EQ(ReadMachineFile("services/TARNService/state"), c.stateAfter);
+}
+
+const char kStopping[] = "Stopping TARNService.";
+const char kStarting[] = "Starting TARNService.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ServiceControlTest,
+    ::testing::Values(
+        ServiceCase{"already_stopped", kStop, {{"state", "stopped"}}, 1, "", 0, "stopped"},
+        ServiceCase{"stop_completes_at_once", kStop, {{"state", "running"}}, 1, std::string(kStopping) + "\n", 1,
+                    "stopped"},
+        ServiceCase{"fifth_poll_reports_stopped", kStop, {{"state", "running"}, {"stop-pending-polls", "4"}}, 1,
+                    kStopping + Dots(5) + "\n", 1, "stopped"},
+        ServiceCase{"query_fails_while_polling", kStop,
+                    {{"state", "running"}, {"stop-pending-polls", "5"}, {"faults", "OsQueryServiceStatus 3"}},
+                    0, kStopping + Dots(1) + "\n", 0, nullptr},
+        ServiceCase{"stop_settles_running", kStop,
+                    {{"state", "running"}, {"stop-pending-polls", "2"}, {"stop-settles", "running"}}, 0,
+                    kStopping + Dots(3) + "\n", 0, "running"},
+        ServiceCase{"stop_request_refused", kStop, {{"state", "running"}, {"faults", "OsStopService *"}}, 0,
+                    std::string(kStopping) + "\n", 0, "running"},
+        ServiceCase{"not_installed", kStop, {}, 0, "", 0, nullptr},
+        ServiceCase{"manager_refused", kStop, {{"state", "running"}, {"faults", "OsOpenServiceManager *"}}, 0, "",
+                    0, "running"},
+        ServiceCase{"service_open_refused", kStart, {{"state", "stopped"}, {"faults", "OsOpenService *"}}, 0, "",
+                    0, "stopped"},
+        ServiceCase{"first_query_refused", kStop, {{"state", "running"}, {"faults", "OsQueryServiceStatus 1"}}, 0,
+                    "", 0, "running"},
+        // Check point frozen: the wait ends once it has stalled longer than
+        // the 30 s floor (the wait hint is 2 s here).
+        ServiceCase{"stop_hangs", kStop, {{"state", "running"}, {"hang", "stop"}}, 0, kStopping + Dots(31) + "\n",
+                    0, "stop-pending"},
+        // A longer wait hint than the floor is honoured.
+        ServiceCase{"stop_hangs_with_long_wait_hint", kStop,
+                    {{"state", "running"}, {"hang", "stop"}, {"wait-hint", "45000"}}, 0, kStopping + Dots(46) + "\n",
+                    0, "stop-pending"},
+        // Progress that never ends stops at the ten-minute ceiling.
+        ServiceCase{"stop_never_ends", kStop, {{"state", "running"}, {"stop-pending-polls", "100000"}}, 0,
+                    kStopping + Dots(601) + "\n", 0, "stop-pending"},
+        ServiceCase{"already_running", kStart, {{"state", "running"}}, 1, "", 0, "running"},
+        ServiceCase{"start_with_two_pending_polls", kStart, {{"state", "stopped"}, {"start-pending-polls", "2"}}, 1,
+                    kStarting + Dots(2) + "\n", 0, "running"},
+        ServiceCase{"start_ends_stopped", kStart,
+                    {{"state", "stopped"}, {"start-pending-polls", "2"}, {"start-settles", "stopped"}}, 0,
+                    kStarting + Dots(2) + "\n", 0, "stopped"},
+        ServiceCase{"start_refused", kStart, {{"state", "stopped"}, {"faults", "OsStartService *"}}, 0,
+                    std::string(kStarting) + "\n", 0, "stopped"},
+        ServiceCase{"start_hangs", kStart, {{"state", "stopped"}, {"hang", "start"}}, 0,
+                    kStarting + Dots(31) + "\n", 0, "start-pending"},
+        ServiceCase{"undoing_a_stop_starts_the_service", kUndoStop, {{"state", "stopped"}, {"start-pending-polls", "1"}},
+                    1, kStarting + Dots(1) + "\n", 0, "running"}),
+    [](const ::testing::TestParamInfo<ServiceCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
