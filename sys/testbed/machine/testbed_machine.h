@@ -1,0 +1,67 @@
+// Simulated machines with the product installed, for the demo, the end-to-end
+// tests and anyone who wants to look at one: TestbedCreateMachine builds a
+// fresh one in a folder, TestbedShowMachine describes one. The tool
+// storeshift-testbed is a thin command line over the two; tests call them
+// in-process. Linux only: on Windows the machine is the real one.
+#ifndef STORESHIFT_TESTBED_MACHINE_H
+#define STORESHIFT_TESTBED_MACHINE_H
+
+#include <string>
+#include <vector>
+
+enum TestbedInstanceSetup { TESTBED_SETUP_USABLE, TESTBED_SETUP_CANNOT_START, TESTBED_SETUP_ABSENT };
+
+struct TestbedMachineOptions {
+    // Build into a folder that is not empty. Files that create writes are
+    // replaced and the stand-ins' own logs and scripts are removed; nothing
+    // else in the folder is touched.
+    bool force = false;
+
+    // Stored credentials, kept protected ("L$TarnDBUsername",
+    // "L$TarnDBPassword"); none when haveCredentials is false.
+    bool haveCredentials = false;
+    std::string user;
+    std::string password;
+
+    // The service really sleeps between polls (the demo), and how many status
+    // queries a stop or a start of TARNService stays pending (-1: the
+    // sandbox's default).
+    bool realtime = false;
+    int stopPolls = -1;
+    int startPolls = -1;
+
+    // The MSDE instance the product uses, how it is, and how many other
+    // instances are installed besides it ("OTHER01", ...).
+    std::string instance = "VANTREL_LUMASET";
+    TestbedInstanceSetup instanceSetup = TESTBED_SETUP_USABLE;
+    int otherInstances = 0;
+
+    // Databases that already exist on the instance, with their files in the
+    // product folder.
+    std::vector<std::string> existingDatabases;
+
+    // The state after a completed forward migration into this database
+    // (empty: still on Access): the active DSN names it, the Access DSN file
+    // lies set aside at TARN-access.dsn, the records are copied, the product
+    // is configured for MSDE.
+    std::string migratedTo;
+
+    // Where the built stand-ins are (OrloConfigSupport.dll, STORECTL); empty:
+    // the build's bin folder.
+    std::string standInFolder;
+};
+
+// Builds the machine in folder (made when missing). Refuses a folder that is
+// not empty unless options.force. Returns 1, or 0 with *error saying why.
+// While it runs it points STORESHIFT_MACHINE at the folder and puts the
+// previous value back before it returns.
+int TestbedCreateMachine(const char* folder, const TestbedMachineOptions& options, std::string* error);
+
+// A readable table of the machine's state: registry values, the DSN files
+// and the databases they name, the service, the MSDE instances and their
+// databases, the local host cache, what the product is configured for, which
+// secrets are stored (never their values), the support library calls and the
+// STORECTL runs. 0 with *error when folder is no machine.
+int TestbedShowMachine(const char* folder, std::string* table, std::string* error);
+
+#endif
