@@ -287,6 +287,32 @@ int MachineMapPath(const char* windowsPath, char* hostPath, size_t capacity) {
     return 1;
 }
 
+int MachineFindPath(const char* relative, char* hostPath, size_t capacity) {
+    if (!relative || !hostPath || capacity == 0) return 0;
+    hostPath[0] = '\0';
+    const char* root = MachineRoot();
+    if (!root) return 0;
+    size_t length = 0;
+    size_t rootLength = strlen(root);
+    while (rootLength > 1 && root[rootLength - 1] == '/') --rootLength;
+    if (!Append(hostPath, capacity, &length, root, rootLength)) return 0;
+    const char* p = relative;
+    for (;;) {
+        const char* name = p;
+        while (*p && *p != '/') ++p;
+        size_t nameLength = static_cast<size_t>(p - name);
+        int dots = (nameLength == 1 && name[0] == '.') ||
+                   (nameLength == 2 && name[0] == '.' && name[1] == '.');
+        if (nameLength == 0 || dots ||
+            !AppendMatchingName(hostPath, capacity, &length, name, nameLength)) {
+            hostPath[0] = '\0';
+            return 0;
+        }
+        if (*p == '\0') return 1;
+        ++p;
+    }
+}
+
 long MachineReadText(const char* relative, char* buffer, size_t capacity) {
     char path[MACHINE_HOST_PATH];
     if (!MachineFilePath(relative, path, sizeof path)) return -1;

@@ -31,6 +31,13 @@ int MachineFilePath(const char* relative, char* hostPath, size_t capacity);
 // device name) or when the result does not fit.
 int MachineMapPath(const char* windowsPath, char* hostPath, size_t capacity);
 
+// <root>/<relative> for a relative path of Windows names separated by '/'
+// (registry keys and values, services): each component that exists is
+// spelled as the machine spells it, matched without regard to case. 0
+// without a machine, for an empty, "." or ".." component, or when the
+// result does not fit.
+int MachineFindPath(const char* relative, char* hostPath, size_t capacity);
+
 // Reads the whole file at <root>/<relative> as text, NUL-terminated, cut to
 // capacity - 1 bytes. Returns the bytes read, -1 when the file is missing.
 long MachineReadText(const char* relative, char* buffer, size_t capacity);

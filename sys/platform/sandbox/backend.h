@@ -1,0 +1,86 @@
+// What the files of the sandbox backend share among themselves: the fault
+// file, the table of open handles, the executable search, and the reset of
+// each file's per-process state for SandboxReset. Not part of the seam.
+#ifndef STORESHIFT_SANDBOX_BACKEND_H
+#define STORESHIFT_SANDBOX_BACKEND_H
+
+#include <stddef.h>
+
+// ---- faults.cpp ------------------------------------------------------------
+
+// Counts a call of the seam routine and tells whether the machine's fault
+// file makes this call fail (1). routine is the name in platform.h.
+int FaultStrikes(const char* routine);
+
+// The same for OsFindEntryPoint: counts the call both under the routine's
+// name and under "OsFindEntryPoint:<entryName>"; fails when either says so.
+int FaultStrikesEntryPoint(const char* entryName);
+
+void FaultsReset(void);
+
+// ---- handles.cpp -----------------------------------------------------------
+
+// Records a handle handed out by the seam; kind and name say what it is for
+// the leak log. Returns its slot, or -1 when the table is full (the open
+// then fails, as it would when a process runs out of handles).
+int HandleTrack(const char* kind, const char* name);
+
+// Forgets a handle recorded by HandleTrack.
+void HandleRelease(int slot);
+
+void HandlesReset(void);
+
+// ---- search.cpp ------------------------------------------------------------
+
+// Finds a program or a library by the name the utility gives, the way
+// Windows finds it minus the current directory: a name with a path is
+// mapped as it is; a bare name is looked for in C:\Windows\System32,
+// C:\Windows, then each folder of environment/PATH. defaultExtension
+// (".exe", ".dll") is appended when the name's last component has none; a
+// name that ends in '.' loses the dot and gets none. 1 with the host path of
+// an existing regular file, else 0.
+int SearchMachine(const char* name, const char* defaultExtension, char* hostPath,
+                  size_t capacity);
+
+// ---- command_line.cpp ------------------------------------------------------
+
+enum {
+    kMaxArguments = 128,      // argv entries, argv[0] included
+    kCommandLineBytes = 32768 // CreateProcess takes at most 32767 characters
+};
+
+struct ArgumentVector {
+    int count;
+    char* values[kMaxArguments + 1];  // null-terminated, as execv wants it
+    char text[kCommandLineBytes];
+};
+
+// The program name CreateProcess finds in a command line: the text between
+// the first pair of double quotes when it starts with one, else its first
+// blank-delimited word. 0 when there is none or it does not fit.
+int ProgramName(const char* commandLine, char* name, size_t capacity);
+
+// The argv[] the Microsoft C runtime builds from a command line. 0 when the
+// line has more than kMaxArguments arguments or does not fit.
+int SplitCommandLine(const char* commandLine, ArgumentVector* arguments);
+
+// The command line as it may be logged: the value of every argument whose
+// option name (the part before its first ':') ends in "PWD", without regard
+// to case, becomes "********"; an empty value stays empty. Line breaks
+// become blanks. Cut to capacity - 1 bytes.
+void MaskCommandLine(const char* commandLine, char* masked, size_t capacity);
+
+// ---- the per-process state of the other files ------------------------------
+
+void RegistryReset(void);
+void ServicesReset(void);
+void ClockReset(void);
+void FilesReset(void);
+void ProcessesReset(void);
+void ConsoleReset(void);
+
+// Writes console bytes: to standard output, or into the capture buffer
+// while SandboxCaptureConsole is on (console.cpp).
+void ConsoleWrite(const char* bytes, size_t length);
+
+#endif

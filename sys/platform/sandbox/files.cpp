@@ -1,0 +1,143 @@
+// DeleteFileA, MoveFileA, CreateFileA (read access, no sharing,
+// OPEN_EXISTING) and CloseHandle, on the machine's drives.
+//
+// Linux has no share modes, so "another process holds the file open" is
+// the machine's file "held-open": Windows paths, one a line, compared with
+// the file as mapped paths. An exclusive open also fails while this process
+// holds the same file open exclusively. Differences from Windows: a file
+// held open can still be deleted or moved, and a move changes nothing but
+// the name, so no folder is ever moved across drives.
+#include "platform.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "backend.h"
+#include "machine.h"
+
+struct OsFileHandle {
+    int open;
+    int slot;
+    int fd;
+    char hostPath[MACHINE_HOST_PATH];
+};
+
+namespace {
+
+enum {
+    kMaxFiles = 16,
+    kHeldOpenBytes = 16384
+};
+
+OsFileHandle files[kMaxFiles];
+
+int Exists(const char* hostPath) {
+    struct stat info;
+    return lstat(hostPath, &info) == 0;
+}
+
+int IsHeldOpen(const char* hostPath) {
+    for (const OsFileHandle& file : files)
+        if (file.open && strcmp(file.hostPath, hostPath) == 0) return 1;
+    static char held[kHeldOpenBytes];
+    if (MachineReadText("held-open", held, sizeof held) < 0) return 0;
+    char* line = held;
+    while (line) {
+        char* end = strchr(line, '\n');
+        if (end) *end = '\0';
+        size_t length = strlen(line);
+        while (length > 0 && (line[length - 1] == '\r' || line[length - 1] == ' ')) --length;
+        line[length] = '\0';
+        char mapped[MACHINE_HOST_PATH];
+        if (length > 0 && MachineMapPath(line, mapped, sizeof mapped) &&
+            strcmp(mapped, hostPath) == 0)
+            return 1;
+        line = end ? end + 1 : nullptr;
+    }
+    return 0;
+}
+
+// rename(2) that never replaces: the target is checked and taken in one
+// step where the file system allows it.
+int RenameNoReplace(const char* source, const char* target) {
+#ifdef RENAME_NOREPLACE
+    if (renameat2(AT_FDCWD, source, AT_FDCWD, target, RENAME_NOREPLACE) == 0) return 1;
+    if (errno != EINVAL && errno != ENOSYS) return 0;
+#endif
+    if (Exists(target)) return 0;
+    return rename(source, target) == 0;
+}
+
+}  // namespace
+
+int OsDeleteFile(const char* path) {
+    if (FaultStrikes("OsDeleteFile") || !path) return 0;
+    char hostPath[MACHINE_HOST_PATH];
+    struct stat info;
+    if (!MachineMapPath(path, hostPath, sizeof hostPath) || lstat(hostPath, &info) != 0 ||
+        S_ISDIR(info.st_mode))
+        return 0;
+    return unlink(hostPath) == 0;
+}
+
+int OsMoveFile(const char* source, const char* target) {
+    if (FaultStrikes("OsMoveFile") || !source || !target) return 0;
+    char from[MACHINE_HOST_PATH];
+    char to[MACHINE_HOST_PATH];
+    if (!MachineMapPath(source, from, sizeof from) || !MachineMapPath(target, to, sizeof to) ||
+        !Exists(from))
+        return 0;
+    if (strcmp(from, to) == 0) {
+        // The same file under another spelling: Windows renames it to the
+        // new spelling of its last component.
+        const char* wanted = target + strlen(target);
+        while (wanted > target && wanted[-1] != '\\' && wanted[-1] != '/' && wanted[-1] != ':')
+            --wanted;
+        char* last = strrchr(to, '/');
+        if (!last || static_cast<size_t>(last + 1 - to) + strlen(wanted) >= sizeof to) return 0;
+        strcpy(last + 1, wanted);
+        return strcmp(from, to) == 0 || rename(from, to) == 0;
+    }
+    return RenameNoReplace(from, to);
+}
+
+OsFile OsOpenFileExclusive(const char* path) {
+    if (FaultStrikes("OsOpenFileExclusive") || !path) return nullptr;
+    char hostPath[MACHINE_HOST_PATH];
+    struct stat info;
+    if (!MachineMapPath(path, hostPath, sizeof hostPath) || stat(hostPath, &info) != 0 ||
+        S_ISDIR(info.st_mode) || IsHeldOpen(hostPath))
+        return nullptr;
+    for (OsFileHandle& file : files) {
+        if (file.open) continue;
+        file.fd = open(hostPath, O_RDONLY | O_CLOEXEC);
+        if (file.fd < 0) return nullptr;
+        file.slot = HandleTrack("file", path);
+        if (file.slot < 0) {
+            close(file.fd);
+            return nullptr;
+        }
+        file.open = 1;
+        strcpy(file.hostPath, hostPath);
+        return &file;
+    }
+    return nullptr;
+}
+
+void OsCloseFile(OsFile file) {
+    if (FaultStrikes("OsCloseFile")) return;
+    if (!file || file < files || file >= files + kMaxFiles || !file->open) return;
+    close(file->fd);
+    HandleRelease(file->slot);
+    file->open = 0;
+}
+
+void FilesReset(void) {
+    for (OsFileHandle& file : files)
+        if (file.open) close(file.fd);
+    memset(files, 0, sizeof files);
+}

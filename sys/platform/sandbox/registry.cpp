@@ -1,0 +1,138 @@
+// The registry under HKEY_LOCAL_MACHINE: RegOpenKeyExA, RegQueryValueExA,
+// RegCloseKey. A key is the folder registry/HKLM/<key path>, a value a file
+// in it holding the value's bytes exactly as stored (a REG_SZ holds its text
+// and its NUL). Key and value names match without regard to case.
+//
+// Differences from Windows: there are no value types, so a value is just
+// its bytes; the unnamed (default) value and names holding '/' or '\' (legal
+// in value names on Windows) cannot be stored, and querying them fails.
+#include "platform.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "backend.h"
+#include "machine.h"
+
+enum { kKeyNameBytes = 1024 };
+
+struct OsRegistryKey {
+    int open;
+    int slot;  // in the handle table
+    char relative[kKeyNameBytes];  // registry/HKLM/<key path>, for its values
+};
+
+namespace {
+
+enum { kMaxKeys = 16 };
+
+const char kHive[] = "registry/HKLM";
+
+OsRegistryKey keys[kMaxKeys];
+
+int IsKey(OsKey key) {
+    return key && key >= keys && key < keys + kMaxKeys && key->open;
+}
+
+// "SOFTWARE\Vantrel\TARN" as "registry/HKLM/SOFTWARE/Vantrel/TARN". Empty
+// components (a leading, trailing or doubled '\') are skipped.
+int KeyPath(const char* subKey, char* relative, size_t capacity) {
+    size_t length = strlen(kHive);
+    if (length >= capacity) return 0;
+    memcpy(relative, kHive, length + 1);
+    for (const char* p = subKey; *p; ++p) {
+        if (*p == '/') return 0;
+        if (*p == '\\') continue;
+        if (p == subKey || p[-1] == '\\') {
+            if (length + 1 >= capacity) return 0;
+            relative[length++] = '/';
+        }
+        if (length + 1 >= capacity) return 0;
+        relative[length++] = *p;
+    }
+    relative[length] = '\0';
+    return 1;
+}
+
+int ReadAll(int fd, unsigned char* buffer, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        ssize_t got = read(fd, buffer + done, count - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return 0;
+        done += static_cast<size_t>(got);
+    }
+    return 1;
+}
+
+}  // namespace
+
+OsKey OsOpenMachineKey(const char* subKey) {
+    if (FaultStrikes("OsOpenMachineKey") || !subKey) return nullptr;
+    char relative[kKeyNameBytes];
+    char hostPath[MACHINE_HOST_PATH];
+    if (!KeyPath(subKey, relative, sizeof relative) ||
+        !MachineFindPath(relative, hostPath, sizeof hostPath))
+        return nullptr;
+    struct stat info;
+    if (stat(hostPath, &info) != 0 || !S_ISDIR(info.st_mode)) return nullptr;
+    for (OsRegistryKey& key : keys) {
+        if (key.open) continue;
+        key.slot = HandleTrack("registry key", subKey);
+        if (key.slot < 0) return nullptr;
+        key.open = 1;
+        strcpy(key.relative, relative);
+        return &key;
+    }
+    return nullptr;
+}
+
+int OsQueryValue(OsKey key, const char* name, void* buffer, uint32_t* size) {
+    if (FaultStrikes("OsQueryValue") || !IsKey(key) || !name || !size) return 0;
+    if (name[0] == '\0' || strchr(name, '/') || strchr(name, '\\')) return 0;
+    char relative[kKeyNameBytes];
+    size_t keyLength = strlen(key->relative);
+    size_t nameLength = strlen(name);
+    if (keyLength + 1 + nameLength >= sizeof relative) return 0;
+    memcpy(relative, key->relative, keyLength);
+    relative[keyLength] = '/';
+    memcpy(relative + keyLength + 1, name, nameLength + 1);
+    char hostPath[MACHINE_HOST_PATH];
+    if (!MachineFindPath(relative, hostPath, sizeof hostPath)) return 0;
+
+    int fd = open(hostPath, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct stat info;
+    int ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (ok) {
+        uint64_t needed = static_cast<uint64_t>(info.st_size);
+        if (needed > UINT32_MAX) {
+            ok = 0;
+        } else if (!buffer) {
+            // RegQueryValueExA without a buffer reports the size only.
+            *size = static_cast<uint32_t>(needed);
+        } else if (needed > *size) {
+            // ERROR_MORE_DATA: the caller learns the size it would need.
+            *size = static_cast<uint32_t>(needed);
+            ok = 0;
+        } else {
+            ok = ReadAll(fd, static_cast<unsigned char*>(buffer), static_cast<size_t>(needed));
+            if (ok) *size = static_cast<uint32_t>(needed);
+        }
+    }
+    close(fd);
+    return ok;
+}
+
+void OsCloseKey(OsKey key) {
+    if (FaultStrikes("OsCloseKey") || !IsKey(key)) return;
+    HandleRelease(key->slot);
+    key->open = 0;
+}
+
+void RegistryReset(void) {
+    memset(keys, 0, sizeof keys);
+}

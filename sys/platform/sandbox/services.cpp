@@ -1,0 +1,343 @@
+// The service control manager: OpenSCManagerA, OpenServiceA,
+// QueryServiceStatus, ControlService(SERVICE_CONTROL_STOP), StartServiceA,
+// CloseServiceHandle. A service is the folder services/<name>/ (the name
+// matched without regard to case); its files say how it behaves:
+//   state                the current state, one word: stopped, start-pending,
+//                        stop-pending, running, continue-pending,
+//                        pause-pending, paused. Missing: stopped. Every
+//                        change is written back here.
+//   stop-pending-polls   how many status queries after an accepted stop
+//   start-pending-polls  (start) still report the pending state; the next
+//                        query reports the settled state. Default 0: a stop
+//                        request reports the settled state at once, and so
+//                        does the first query after a start.
+//   stop-settles         the state a stop ends in (default stopped) and a
+//   start-settles        start ends in (default running): stopped, running
+//                        or paused.
+//   hang                 present: a stop or start stays pending for ever,
+//                        its check point frozen. Holding "stop" or "start"
+//                        it hangs only that request.
+//   wait-hint            the wait hint reported while pending, in ms
+//                        (default 2000).
+// The check point is 1 in the status a request starts a pending phase with
+// and grows by one with each query that still reports it; it is 0 outside
+// a pending phase. Continue-pending and pause-pending never end by
+// themselves. How far a pending phase has got is kept in the process; a
+// process that finds a pending state it did not start (another run left it)
+// begins that phase's count again.
+//
+// As on Windows, a stop is refused for a stopped service and for any
+// pending one (it cannot take controls then), and a start for any service
+// that is not stopped (ERROR_SERVICE_ALREADY_RUNNING). Other refusals come
+// from the fault file. The manager opens without a machine, as on a Windows
+// machine where the product is not installed.
+#include "platform.h"
+
+#include <ctype.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "backend.h"
+#include "machine.h"
+
+enum {
+    kServiceNameBytes = 257,  // Windows allows 256 characters
+    kServiceRelativeBytes = MACHINE_HOST_PATH
+};
+
+struct OsServiceHandle {
+    int open;
+    int slot;
+    int isManager;
+    char relative[kServiceRelativeBytes];  // services/<name> as the machine spells it
+};
+
+namespace {
+
+enum {
+    kMaxHandles = 16,
+    kMaxServices = 8,
+    kFileBytes = 64,
+    kDefaultWaitHint = 2000
+};
+
+enum Transition { kNone, kStopping, kStarting };
+
+struct Progress {
+    int used;
+    char relative[kServiceRelativeBytes];
+    Transition transition;
+    uint32_t remaining;   // queries that still report the pending state
+    uint32_t checkPoint;
+};
+
+struct StateName {
+    uint32_t state;
+    const char* word;
+};
+
+const StateName kStates[] = {
+    {OS_SERVICE_STOPPED, "stopped"},
+    {OS_SERVICE_START_PENDING, "start-pending"},
+    {OS_SERVICE_STOP_PENDING, "stop-pending"},
+    {OS_SERVICE_RUNNING, "running"},
+    {OS_SERVICE_CONTINUE_PENDING, "continue-pending"},
+    {OS_SERVICE_PAUSE_PENDING, "pause-pending"},
+    {OS_SERVICE_PAUSED, "paused"},
+};
+
+OsServiceHandle handles[kMaxHandles];
+Progress progress[kMaxServices];
+
+int IsPending(uint32_t state) {
+    return state == OS_SERVICE_START_PENDING || state == OS_SERVICE_STOP_PENDING ||
+           state == OS_SERVICE_CONTINUE_PENDING || state == OS_SERVICE_PAUSE_PENDING;
+}
+
+int IsHandle(OsService handle, int manager) {
+    return handle && handle >= handles && handle < handles + kMaxHandles && handle->open &&
+           handle->isManager == manager;
+}
+
+OsService NewHandle(int isManager, const char* kind, const char* name) {
+    for (OsServiceHandle& handle : handles) {
+        if (handle.open) continue;
+        handle.slot = HandleTrack(kind, name);
+        if (handle.slot < 0) return nullptr;
+        handle.open = 1;
+        handle.isManager = isManager;
+        handle.relative[0] = '\0';
+        return &handle;
+    }
+    return nullptr;
+}
+
+// One of the service's files, its blanks trimmed. 0 when it is missing.
+int ReadServiceFile(const OsServiceHandle* service, const char* file, char* text) {
+    char relative[kServiceRelativeBytes + kFileBytes];
+    snprintf(relative, sizeof relative, "%s/%s", service->relative, file);
+    if (MachineReadText(relative, text, kFileBytes) < 0) return 0;
+    size_t end = strlen(text);
+    while (end > 0 && isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+    text[end] = '\0';
+    size_t start = 0;
+    while (isspace(static_cast<unsigned char>(text[start]))) ++start;
+    memmove(text, text + start, end - start + 1);
+    return 1;
+}
+
+uint32_t ReadNumber(const OsServiceHandle* service, const char* file, uint32_t fallback) {
+    char text[kFileBytes];
+    if (!ReadServiceFile(service, file, text) || !isdigit(static_cast<unsigned char>(text[0])))
+        return fallback;
+    char* end = nullptr;
+    unsigned long value = strtoul(text, &end, 10);
+    if (*end != '\0' || value > UINT32_MAX) return fallback;
+    return static_cast<uint32_t>(value);
+}
+
+int ParseState(const char* word, uint32_t* state) {
+    for (const StateName& name : kStates) {
+        if (strcmp(name.word, word) != 0) continue;
+        *state = name.state;
+        return 1;
+    }
+    return 0;
+}
+
+const char* StateWord(uint32_t state) {
+    for (const StateName& name : kStates)
+        if (name.state == state) return name.word;
+    return "stopped";
+}
+
+int ReadState(const OsServiceHandle* service, uint32_t* state) {
+    char text[kFileBytes];
+    if (!ReadServiceFile(service, "state", text)) {
+        *state = OS_SERVICE_STOPPED;
+        return 1;
+    }
+    return ParseState(text, state);
+}
+
+int WriteState(const OsServiceHandle* service, uint32_t state) {
+    char relative[kServiceRelativeBytes + kFileBytes];
+    char text[kFileBytes];
+    snprintf(relative, sizeof relative, "%s/state", service->relative);
+    snprintf(text, sizeof text, "%s\n", StateWord(state));
+    return MachineWriteText(relative, text, 0);
+}
+
+uint32_t PendingState(Transition transition) {
+    return transition == kStopping ? OS_SERVICE_STOP_PENDING : OS_SERVICE_START_PENDING;
+}
+
+uint32_t SettledState(const OsServiceHandle* service, Transition transition) {
+    char text[kFileBytes];
+    uint32_t fallback = transition == kStopping ? OS_SERVICE_STOPPED : OS_SERVICE_RUNNING;
+    uint32_t state = fallback;
+    const char* file = transition == kStopping ? "stop-settles" : "start-settles";
+    if (!ReadServiceFile(service, file, text) || !ParseState(text, &state) || IsPending(state))
+        return fallback;
+    return state;
+}
+
+uint32_t PendingPolls(const OsServiceHandle* service, Transition transition) {
+    return ReadNumber(service,
+                      transition == kStopping ? "stop-pending-polls" : "start-pending-polls", 0);
+}
+
+int Hangs(const OsServiceHandle* service, Transition transition) {
+    char text[kFileBytes];
+    if (!ReadServiceFile(service, "hang", text)) return 0;
+    if (strcmp(text, "stop") == 0) return transition == kStopping;
+    if (strcmp(text, "start") == 0) return transition == kStarting;
+    return 1;
+}
+
+Progress* FindProgress(const OsServiceHandle* service, int create) {
+    for (Progress& entry : progress)
+        if (entry.used && strcmp(entry.relative, service->relative) == 0) return &entry;
+    if (!create) return nullptr;
+    for (Progress& entry : progress) {
+        if (entry.used) continue;
+        memset(&entry, 0, sizeof entry);
+        entry.used = 1;
+        strcpy(entry.relative, service->relative);
+        return &entry;
+    }
+    return nullptr;
+}
+
+void Report(struct OsServiceStatus* status, uint32_t state, uint32_t checkPoint,
+            uint32_t waitHint) {
+    status->currentState = state;
+    status->checkPoint = IsPending(state) ? checkPoint : 0;
+    status->waitHint = IsPending(state) ? waitHint : 0;
+}
+
+// Starts a stop or a start that the service has accepted: it settles at
+// once, or enters its pending phase.
+int Begin(const OsServiceHandle* service, Transition transition, struct OsServiceStatus* status) {
+    uint32_t polls = PendingPolls(service, transition);
+    uint32_t waitHint = ReadNumber(service, "wait-hint", kDefaultWaitHint);
+    if (polls == 0 && !Hangs(service, transition)) {
+        uint32_t settled = SettledState(service, transition);
+        if (!WriteState(service, settled)) return 0;
+        Report(status, settled, 0, 0);
+        return 1;
+    }
+    Progress* entry = FindProgress(service, 1);
+    if (!entry || !WriteState(service, PendingState(transition))) return 0;
+    entry->transition = transition;
+    entry->remaining = polls;
+    entry->checkPoint = 1;
+    Report(status, PendingState(transition), entry->checkPoint, waitHint);
+    return 1;
+}
+
+// A query during a stop or a start: one poll closer to the settled state.
+int Advance(const OsServiceHandle* service, uint32_t state, struct OsServiceStatus* status) {
+    Transition transition = state == OS_SERVICE_STOP_PENDING ? kStopping : kStarting;
+    uint32_t waitHint = ReadNumber(service, "wait-hint", kDefaultWaitHint);
+    Progress* entry = FindProgress(service, 1);
+    if (!entry) return 0;
+    if (entry->transition != transition) {
+        // Left pending by another process: this phase counts from here.
+        entry->transition = transition;
+        entry->remaining = PendingPolls(service, transition);
+        entry->checkPoint = 1;
+    }
+    if (Hangs(service, transition)) {
+        Report(status, state, entry->checkPoint, waitHint);
+        return 1;
+    }
+    if (entry->remaining > 0) {
+        --entry->remaining;
+        ++entry->checkPoint;
+        Report(status, state, entry->checkPoint, waitHint);
+        return 1;
+    }
+    uint32_t settled = SettledState(service, transition);
+    entry->used = 0;
+    if (!WriteState(service, settled)) return 0;
+    Report(status, settled, 0, 0);
+    return 1;
+}
+
+int IsValidServiceName(const char* name) {
+    size_t length = strlen(name);
+    if (length == 0 || length >= kServiceNameBytes) return 0;
+    if (strchr(name, '/') || strchr(name, '\\')) return 0;
+    return strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
+}
+
+}  // namespace
+
+OsService OsOpenServiceManager(void) {
+    if (FaultStrikes("OsOpenServiceManager")) return nullptr;
+    return NewHandle(1, "service manager", "");
+}
+
+OsService OsOpenService(OsService manager, const char* name) {
+    if (FaultStrikes("OsOpenService") || !IsHandle(manager, 1) || !name ||
+        !IsValidServiceName(name))
+        return nullptr;
+    char relative[kServiceRelativeBytes];
+    char hostPath[MACHINE_HOST_PATH];
+    snprintf(relative, sizeof relative, "services/%s", name);
+    if (!MachineFindPath(relative, hostPath, sizeof hostPath)) return nullptr;
+    struct stat info;
+    if (stat(hostPath, &info) != 0 || !S_ISDIR(info.st_mode)) return nullptr;
+    // The folder's own spelling, relative to the root, so that every process
+    // keeps one progress entry and one state file per service.
+    const char* spelled = hostPath + strlen(hostPath);
+    for (int slashes = 0; spelled > hostPath; --spelled)
+        if (spelled[-1] == '/' && ++slashes == 2) break;
+    if (strlen(spelled) >= kServiceRelativeBytes) return nullptr;
+    OsService service = NewHandle(0, "service", name);
+    if (service) strcpy(service->relative, spelled);
+    return service;
+}
+
+int OsQueryServiceStatus(OsService service, struct OsServiceStatus* status) {
+    if (FaultStrikes("OsQueryServiceStatus") || !IsHandle(service, 0) || !status) return 0;
+    uint32_t state = 0;
+    if (!ReadState(service, &state)) return 0;
+    if (state == OS_SERVICE_STOP_PENDING || state == OS_SERVICE_START_PENDING)
+        return Advance(service, state, status);
+    Report(status, state, 1, ReadNumber(service, "wait-hint", kDefaultWaitHint));
+    return 1;
+}
+
+int OsStopService(OsService service, struct OsServiceStatus* status) {
+    if (FaultStrikes("OsStopService") || !IsHandle(service, 0) || !status) return 0;
+    uint32_t state = 0;
+    if (!ReadState(service, &state)) return 0;
+    // ERROR_SERVICE_NOT_ACTIVE, or ERROR_SERVICE_CANNOT_ACCEPT_CTRL while
+    // pending.
+    if (state == OS_SERVICE_STOPPED || IsPending(state)) return 0;
+    return Begin(service, kStopping, status);
+}
+
+int OsStartService(OsService service) {
+    if (FaultStrikes("OsStartService") || !IsHandle(service, 0)) return 0;
+    uint32_t state = 0;
+    if (!ReadState(service, &state) || state != OS_SERVICE_STOPPED) return 0;
+    struct OsServiceStatus ignored;
+    return Begin(service, kStarting, &ignored);
+}
+
+void OsCloseService(OsService handle) {
+    if (FaultStrikes("OsCloseService")) return;
+    if (!handle || handle < handles || handle >= handles + kMaxHandles || !handle->open) return;
+    HandleRelease(handle->slot);
+    handle->open = 0;
+}
+
+void ServicesReset(void) {
+    memset(handles, 0, sizeof handles);
+    memset(progress, 0, sizeof progress);
+}
