@@ -1,0 +1,299 @@
+# The scenarios of the Wine suite (sourced by run-suite.sh). Each case sets
+# its knobs (see scenario_defaults), makes a fresh machine, runs
+# Storeshift.exe, answers the boxes it expects in order, then checks
+# everything observable: exit code (full 32 bits), console bytes, the boxes'
+# texts, the STORECTL command lines as Windows passed them, the support
+# library's calls, the files, the registry and the service.
+#
+# Console bytes: the service's start and stop each stay pending 500 ms by
+# default, so each shows exactly one progress dot after its announcement.
+
+SCENARIOS="
+  executable_tables
+  catalogue_strings
+  usage_text
+  support_library_missing
+  forward_success
+  revert_success
+  confirmation_declined
+  existing_database_kept
+  stop_pending_three_polls
+  migrate_fails
+  final_start_fails
+  stop_refused
+  not_using_access
+  instance_missing
+  msde_cannot_start
+"
+
+FAILED=4294967295
+DSN="$PRODUCT_WIN\\TARN.dsn"
+MSDE_DSN_PATH="$PRODUCT_WIN\\TARN-msde.dsn"
+ACCESS_DSN_PATH="$PRODUCT_WIN\\TARN-access.dsn"
+MIGRATE_LINE="STORECTL MIGRATE /SRCDSN:\"$DSN\" /DSTDSN:\"$MSDE_DSN_PATH\" /AUTO"
+CONFIG_LINE="STORECTL CONFIG /DSN:\"$DSN\""
+
+# What a forward run with /LHCONMSDE leaves: the product on MSDE.
+expect_on_msde() {
+  expect_file_lines "$PRODUCT/TARN.dsn" "${MSDE_DSN[@]}"
+  expect_file_lines "$PRODUCT/TARN-access.dsn" "${ACCESS_DSN[@]}"
+  expect_no_file "$PRODUCT/TARN-msde.dsn"
+  expect_database_files
+  expect_registry DatabaseDriver "$PRODUCT_WIN\\TarnMsde.dll"
+}
+
+# What a run that changed nothing, or undid everything, leaves.
+expect_on_access() {
+  expect_file_lines "$PRODUCT/TARN.dsn" "${ACCESS_DSN[@]}"
+  expect_no_file "$PRODUCT/TARN-access.dsn"
+  expect_registry DatabaseDriver "$PRODUCT_WIN\\TarnAccess.dll"
+}
+
+# ---- The executable itself ---------------------------------------------------
+
+case_executable_tables() {
+  local dump=$RUN/objdump.txt
+  x86_64-w64-mingw32-objdump -p "$BIN/Storeshift.exe" >"$dump"
+  # TarnSystem.dll by its plain name, GlobalData_GetDecryptedStrW undecorated.
+  awk '/DLL Name:/ { dll = $3 } dll == "TarnSystem.dll" && $NF == "GlobalData_GetDecryptedStrW" { found = 1 }
+       END { exit !found }' "$dump" ||
+    note_failure "no import of GlobalData_GetDecryptedStrW from TarnSystem.dll"
+  grep -q '_ZTV20TARN_SimpleArrayBase' "$dump" && grep -q '_ZN20TARN_SimpleArrayBaseC2Ev' "$dump" ||
+    note_failure "TARN_SimpleArrayBase is not in the export table"
+  # Nothing beyond the system's DLLs and the product's.
+  local dlls
+  dlls=$(sed -n 's/^\s*DLL Name: //p' "$dump" | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
+  [ "$dlls" = "advapi32.dll kernel32.dll msvcrt.dll tarnsystem.dll user32.dll " ] ||
+    note_failure "imports $dlls"
+  grep -q 'subsystem.*(Windows CUI)' "$dump" || grep -q 'Subsystem.*00000003' "$dump" ||
+    note_failure "not a console program"
+  grep -q 'requireAdministrator' "$BIN/Storeshift.exe" || note_failure "the manifest does not ask for administrator rights"
+  grep -q '8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a' "$BIN/Storeshift.exe" || note_failure "the manifest does not declare Windows 10"
+  echo "    Storeshift.exe: $(stat -c %s "$BIN/Storeshift.exe") bytes"
+}
+
+case_catalogue_strings() {
+  win "$RUN/catalogue.out" "$RUN/catalogue.err" 'C:\Tools\storeshift-read-catalogue.exe' 'C:\Tools\Storeshift.exe' ||
+    note_failure "$(tr -d '\r' <"$RUN/catalogue.out")"
+  grep -q ' 0 differences' "$RUN/catalogue.out" || note_failure "catalogue: $(tail -n 1 "$RUN/catalogue.out")"
+}
+
+# ---- Runs that change nothing ------------------------------------------------
+
+case_usage_text() {
+  machine_fresh
+  run_storeshift /REVERTX
+  finish_run
+  expect_exit $FAILED
+  expect_console '\r\nUsage:\r\nC:\\Tools\\Storeshift.exe </INSTANCENAME:instancename> </DBNAME:dbname>\r\n\t\t</ACCESSUSER:user> </ACCESSPWD:pass>\r\n\t\t</REVERT>\r\n\r\ninstancename : MSDE instance to use (default: VANTREL_LUMASET)\r\n\r\ndbname       : name of database to use (default: LS20)\r\n\r\nuser         : username to connect to Access database (if required)\r\n\r\npass         : password to connect to Access database (if required)\r\n\r\n/REVERT      : reverts changes; switches back from MSDE to Access\r\n'
+  expect_service RUNNING
+}
+
+# The product's library is gone; the planted one in the current directory must
+# not be taken in its place.
+case_support_library_missing() {
+  machine_fresh
+  rm -f "$PRODUCT/OrloConfigSupport.dll"
+  run_storeshift
+  box SUPPORT_LIBRARY Return
+  finish_run
+  cp "$BIN/OrloConfigSupport.dll" "$PRODUCT/"
+  expect_exit $FAILED
+  expect_console '\r\n'
+  expect_safe_search
+  expect_service RUNNING
+}
+
+case_confirmation_declined() {
+  machine_fresh
+  run_storeshift
+  box CONFIRM Escape
+  box ABORTED Return
+  finish_run
+  expect_exit $FAILED
+  expect_console '\r\n'
+  expect_on_access
+  expect_no_file "$STATE/storectl-runs.log"
+  expect_no_file "$STATE/TARNService.log"
+  expect_service RUNNING
+}
+
+case_existing_database_kept() {
+  machine_fresh
+  printf 'VANTREL_LUMASET\tLS20\t%s\\LS20.mdf\t%s\\LS20.ldf\r\n' "$PRODUCT_WIN" "$PRODUCT_WIN" >"$STATE/msde-databases.txt"
+  write_text "$PRODUCT/LS20.mdf" "[TARN data store]" "Kind=MSDE" "Instance=VANTREL_LUMASET" "Database=LS20" "[Records]" "Host=OLD"
+  write_text "$PRODUCT/LS20.ldf" "[TARN data store log]"
+  run_storeshift
+  box CONFIRM Return
+  box DATABASE_EXISTS n
+  box ABORTED Return
+  finish_run
+  expect_exit $FAILED
+  expect_console '\r\n'
+  expect_on_access
+  expect_file_lines "$PRODUCT/LS20.mdf" "[TARN data store]" "Kind=MSDE" "Instance=VANTREL_LUMASET" "Database=LS20" "[Records]" "Host=OLD"
+  grep -q 'DeleteSQLDatabase' "$STATE/support-calls.log" && note_failure "the existing database was deleted"
+  expect_service RUNNING
+}
+
+case_not_using_access() {
+  MIGRATED=1
+  machine_fresh
+  run_storeshift
+  box CONFIRM Return
+  box NOT_ACCESS Return
+  finish_run
+  expect_exit $FAILED
+  expect_console '\r\n'
+  expect_service RUNNING
+}
+
+case_instance_missing() {
+  machine_fresh
+  run_storeshift /INSTANCENAME:OTHER
+  box CONFIRM Return
+  box INSTANCE_MISSING Return OTHER
+  finish_run
+  expect_exit $FAILED
+  expect_on_access
+  expect_service RUNNING
+}
+
+case_msde_cannot_start() {
+  machine_fresh
+  write_text "$STATE/msde-instances.txt" "VANTREL_LUMASET cannot-start"
+  run_storeshift
+  box CONFIRM Return
+  box MSDE_CANNOT_START Return
+  finish_run
+  expect_exit $FAILED
+  expect_on_access
+}
+
+# ---- Whole migrations ----------------------------------------------------------
+
+case_forward_success() {
+  CREDENTIAL_USER=tarnadmin
+  CREDENTIAL_PASSWORD='s3cret!pw'
+  machine_fresh
+  run_storeshift /LHCONMSDE
+  box CONFIRM Return
+  box MIGRATED Return
+  finish_run
+  expect_exit 0
+  expect_console '\r\nStopping TARNService..\r\nStarting TARNService..\r\n'
+  expect_lines "$STATE/storectl-command-lines.log" \
+    "$MIGRATE_LINE /SRCUSER:tarnadmin /SRCPWD:********" \
+    "$CONFIG_LINE /USER: /PWD:"
+  grep -q 's3cret' "$STATE"/*.log "$STATE"/*.txt 2>/dev/null && note_failure "a password was recorded in the clear"
+  grep -q 'password=matches' "$STATE/storectl-runs.log" || note_failure "MIGRATE did not get the stored password"
+  expect_on_msde
+  expect_lines "$STATE/local-host-cache.txt" VANTREL_LUMASET
+  expect_lines "$STATE/TARNService.log" stop stopped start running
+  expect_service RUNNING
+  expect_safe_search
+}
+
+case_revert_success() {
+  CREDENTIAL_USER=tarnadmin
+  CREDENTIAL_PASSWORD='s3cret!pw'
+  MIGRATED=1
+  machine_fresh
+  run_storeshift /REVERT
+  box REVERT_WARNING Return
+  box REVERTED Return
+  finish_run
+  expect_exit 0
+  expect_console '\r\nStopping TARNService..\r\nStarting TARNService..\r\n'
+  expect_lines "$STATE/storectl-command-lines.log" "$CONFIG_LINE /USER:tarnadmin /PWD:********"
+  expect_file_lines "$PRODUCT/TARN.dsn" "${ACCESS_DSN[@]}"
+  expect_file_lines "$PRODUCT/TARN-msde.dsn" "${MSDE_DSN[@]}"
+  expect_no_file "$PRODUCT/TARN-access.dsn"
+  expect_registry DatabaseDriver "$PRODUCT_WIN\\TarnAccess.dll"
+  expect_lines "$STATE/local-host-cache.txt" Access
+  expect_lines "$STATE/TARNService.log" stop stopped start running
+  expect_service RUNNING
+  expect_safe_search
+}
+
+# Three polls of one second each before the service reports stopped.
+case_stop_pending_three_polls() {
+  STOP_PENDING_MS=2500
+  machine_fresh
+  run_storeshift
+  box CONFIRM Return
+  box MIGRATED Return
+  finish_run
+  expect_exit 0
+  expect_console '\r\nStopping TARNService....\r\nStarting TARNService..\r\n'
+  expect_slower_than 3000
+  expect_lines "$STATE/storectl-command-lines.log" "$MIGRATE_LINE" "$CONFIG_LINE /USER: /PWD:"
+  expect_lines "$STATE/local-host-cache.txt" Access
+  expect_service RUNNING
+}
+
+# MIGRATE fails after the service stopped: the service is started again and
+# the new database deleted, most recent change first.
+case_migrate_fails() {
+  machine_fresh
+  write_text "$STATE/storectl-exits.txt" "MIGRATE 1"
+  run_storeshift /LHCONMSDE
+  box CONFIRM Return
+  box MIGRATE_FAILED Return
+  finish_run
+  expect_exit $FAILED
+  expect_console '\r\nStopping TARNService..\r\nAttempting to roll back changes...\r\nStarting TARNService..\r\nRollback succeeded.\r\n'
+  expect_lines "$STATE/storectl-command-lines.log" "$MIGRATE_LINE"
+  expect_on_access
+  expect_no_database
+  tail -n 1 "$STATE/support-calls.log" | grep -q '^DeleteSQLDatabase("LS20", "VANTREL_LUMASET") = 0' ||
+    note_failure "the unwind did not end by deleting LS20: $(tail -n 1 "$STATE/support-calls.log")"
+  expect_lines "$STATE/TARNService.log" stop stopped start running
+  expect_service RUNNING
+}
+
+# The last step, the service start, fails: the unwind rebuilds the local host
+# cache on Access, puts the Access DSN back, configures Access again with the
+# stored credentials, starts the service and deletes the database.
+case_final_start_fails() {
+  CREDENTIAL_USER=tarnadmin
+  CREDENTIAL_PASSWORD='s3cret!pw'
+  FAIL_STARTS=1
+  machine_fresh
+  run_storeshift /LHCONMSDE
+  box CONFIRM Return
+  box START_FAILED Return
+  finish_run
+  expect_exit $FAILED
+  expect_console '\r\nStopping TARNService..\r\nStarting TARNService..\r\nAttempting to roll back changes...\r\nStarting TARNService..\r\nRollback succeeded.\r\n'
+  expect_lines "$STATE/storectl-command-lines.log" \
+    "$MIGRATE_LINE /SRCUSER:tarnadmin /SRCPWD:********" \
+    "$CONFIG_LINE /USER: /PWD:" \
+    "$CONFIG_LINE /USER:tarnadmin /PWD:********"
+  local calls
+  calls=$(sed 's/(.*//' "$STATE/support-calls.log" | tr '\n' ' ')
+  [ "$calls" = "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL RecreateLocalHostCacheOnSQL RecreateLocalHostCacheOnAccess DeleteSQLDatabase " ] ||
+    note_failure "support library calls: $calls"
+  expect_on_access
+  expect_no_database
+  expect_lines "$STATE/local-host-cache.txt" Access
+  expect_lines "$STATE/TARNService.log" stop stopped start start-failed start running
+  expect_service RUNNING
+}
+
+# The service does not accept a stop: nothing was changed but the database,
+# which the unwind deletes.
+case_stop_refused() {
+  REFUSE_STOP=1
+  machine_fresh
+  run_storeshift
+  box CONFIRM Return
+  box STOP_FAILED Return
+  finish_run
+  expect_exit $FAILED
+  expect_console '\r\nStopping TARNService.\r\nAttempting to roll back changes...\r\nRollback succeeded.\r\n'
+  expect_no_file "$STATE/storectl-command-lines.log"
+  expect_on_access
+  expect_no_database
+  expect_service RUNNING
+}
