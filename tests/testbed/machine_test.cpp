@@ -1,0 +1,166 @@
+// storeshift-testbed create and show: a fresh machine holds the product
+// installed on Access as the utility expects it, a folder with files in it is
+// only built over on request, and show describes the machine without ever
+// printing a secret.
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "common/testbed_os.h"
+#include "common/text.h"
+#include "testbed_fixture.h"
+
+namespace {
+
+std::string HostFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+const char kTool[] = TESTBED_BIN_DIR "/storeshift-testbed";
+
+class MachineTest : public TestbedTest {
+protected:
+    std::string Show() {
+        std::string table;
+        std::string error;
+        EXPECT_EQ(TestbedShowMachine(root.c_str(), &table, &error), 1) << error;
+        return table;
+    }
+};
+
+TEST_F(MachineTest, AFreshMachineHasTheProductInstalledOnAccess) {
+    Build();
+    const struct {
+        const char* file;
+        std::string bytes;
+    } machineFiles[] = {
+        {"registry/HKLM/SOFTWARE/Vantrel/TARN/DataSourceName", std::string(PRODUCT "\\TARN.dsn") + '\0'},
+        {"registry/HKLM/SOFTWARE/Vantrel/TARN/DatabaseDriver", std::string(PRODUCT "\\TarnAccess.dll") + '\0'},
+        {"environment/PATH", "C:\\Windows\\System32;C:\\Windows;" PRODUCT},
+        {"services/TARNService/state", "running"},
+    };
+    for (const auto& f : machineFiles) EXPECT_EQ(HostFile(root + "/" + f.file), f.bytes) << f.file;
+
+    std::string dsn = Read(PRODUCT "\\TARN.dsn");
+    EXPECT_TRUE(TestbedStartsWithNoCase(dsn, "[ODBC]\r\n")) << dsn;
+    EXPECT_NE(dsn.find("\r\nDRIVER=Microsoft Access Driver (*.mdb)\r\n"), std::string::npos) << dsn;
+    EXPECT_NE(dsn.find("\r\nDBQ=" PRODUCT "\\TARN.mdb\r\n"), std::string::npos) << dsn;
+    EXPECT_NE(Read(PRODUCT "\\TARN.mdb").find("[Records]\r\nHost="), std::string::npos);
+    EXPECT_EQ(Read(STATE "\\msde-instances.txt"), "VANTREL_LUMASET usable\r\n");
+    EXPECT_EQ(Read(STATE "\\local-host-cache.txt"), "Access\r\n");
+    EXPECT_FALSE(Exists(PRODUCT "\\TARN-access.dsn"));
+    EXPECT_FALSE(Exists(PRODUCT "\\TARN-msde.dsn"));
+
+    for (const char* program : {PRODUCT "\\OrloConfigSupport.dll", PRODUCT "\\STORECTL.exe"}) {
+        struct stat info;
+        ASSERT_EQ(stat(HostPath(program).c_str(), &info), 0) << program;
+        EXPECT_TRUE(info.st_mode & S_IXUSR) << program;
+        EXPECT_GT(info.st_size, 0) << program;
+    }
+}
+
+TEST_F(MachineTest, AFolderWithFilesIsRefusedUnlessForcedAndItsOtherFilesStay) {
+    std::ofstream(root + "/notes.txt") << "mine";
+    TestbedMachineOptions options;
+    std::string error;
+    EXPECT_EQ(TestbedCreateMachine(root.c_str(), options, &error), 0);
+    EXPECT_NE(error.find("not empty"), std::string::npos) << error;
+    EXPECT_FALSE(std::ifstream(root + "/environment/PATH").good());
+
+    // A second build over a used machine starts the stand-ins' logs afresh.
+    options.force = true;
+    Build(options);
+    Write(STATE "\\support-calls.log", "CheckInstanceName(\"X\") = 0\n");
+    Write(STATE "\\storectl-exits.txt", "MIGRATE 1\n");
+    Build(options);
+    EXPECT_FALSE(Exists(STATE "\\support-calls.log"));
+    EXPECT_FALSE(Exists(STATE "\\storectl-exits.txt"));
+    EXPECT_EQ(HostFile(root + "/notes.txt"), "mine");
+}
+
+TEST_F(MachineTest, OptionsShapeTheServiceTheInstanceAndTheDatabases) {
+    TestbedMachineOptions options;
+    options.realtime = true;
+    options.stopPolls = 2;
+    options.startPolls = 3;
+    options.instanceSetup = TESTBED_SETUP_CANNOT_START;
+    options.otherInstances = 2;
+    options.existingDatabases = {"LS20"};
+    Build(options);
+    EXPECT_TRUE(std::ifstream(root + "/realtime").good());
+    EXPECT_EQ(HostFile(root + "/services/TARNService/stop-pending-polls"), "2");
+    EXPECT_EQ(HostFile(root + "/services/TARNService/start-pending-polls"), "3");
+    EXPECT_EQ(Read(STATE "\\msde-instances.txt"),
+              "VANTREL_LUMASET cannot-start\r\nOTHER01 usable\r\nOTHER02 usable\r\n");
+    EXPECT_EQ(Read(STATE "\\msde-databases.txt"),
+              "VANTREL_LUMASET\tLS20\t" PRODUCT "\\LS20.mdf\t" PRODUCT "\\LS20.ldf\r\n");
+    EXPECT_TRUE(Exists(PRODUCT "\\LS20.mdf"));
+    EXPECT_TRUE(Exists(PRODUCT "\\LS20.ldf"));
+}
+
+TEST_F(MachineTest, ShowDescribesAFreshMachineWithoutItsSecrets) {
+    TestbedMachineOptions options;
+    options.haveCredentials = true;
+    options.user = "admin";
+    options.password = "Pa55-w0rd";
+    Build(options);
+    std::string table = Show();
+    const char* const expected[] = {
+        "Registry HKLM\\SOFTWARE\\Vantrel\\TARN\n",
+        "  DataSourceName  " PRODUCT "\\TARN.dsn\n",
+        "  DatabaseDriver  " PRODUCT "\\TarnAccess.dll\n",
+        "Product configured for\n  data store  Access\n  user        admin\n",
+        "  TARN.dsn  active  Access  " PRODUCT "\\TARN.mdb  4 records\n",
+        "Service\n  TARNService  running\n",
+        "MSDE instances\n  VANTREL_LUMASET  usable\n",
+        "MSDE databases\n  (none)\n",
+        "Local host cache\n  Access\n",
+        "  L$TarnDBPassword  stored, protected\n",
+        "STORECTL runs\n  (none)\n",
+    };
+    for (const char* part : expected) EXPECT_NE(table.find(part), std::string::npos) << part << "\n---\n" << table;
+    EXPECT_EQ(table.find("Pa55-w0rd"), std::string::npos);
+}
+
+TEST_F(MachineTest, ShowOfAMigratedMachineNamesTheMsdeDatabaseAndTheSetAsideAccessDsn) {
+    TestbedMachineOptions options;
+    options.migratedTo = "LS20";
+    Build(options);
+    ASSERT_EQ(TestbedWriteProductValue("BackupPwd", "hidden-value"), 1);
+    std::string table = Show();
+    const char* const expected[] = {
+        "  data store  MSDE\n",
+        "  TARN-access.dsn          Access  " PRODUCT "\\TARN.mdb  4 records\n",
+        "  TARN.dsn         active  MSDE    VANTREL_LUMASET\\LS20                    4 records\n",
+        "  VANTREL_LUMASET  LS20  " PRODUCT "\\LS20.mdf  " PRODUCT "\\LS20.ldf  4 records\n",
+        "  BackupPwd       ********\n",
+    };
+    for (const char* part : expected) EXPECT_NE(table.find(part), std::string::npos) << part << "\n---\n" << table;
+    EXPECT_EQ(table.find("hidden-value"), std::string::npos);
+}
+
+TEST_F(MachineTest, TheToolCreatesAndShowsAndRejectsWhatItDoesNotKnow) {
+    std::string output;
+    EXPECT_EQ(RunProgram(kTool, {"create", root, "--credentials", "admin", "-", "--stop-polls", "2"}, "from-stdin\n",
+                         &output),
+              0);
+    EXPECT_EQ(output, "Created a machine in " + root + "\n");
+    setenv("STORESHIFT_MACHINE", root.c_str(), 1);
+    EXPECT_EQ(HostFile(root + "/services/TARNService/stop-pending-polls"), "2");
+
+    EXPECT_EQ(RunProgram(kTool, {"show", root}, "", &output), 0);
+    EXPECT_NE(output.find("  L$TarnDBUsername  stored, protected\n"), std::string::npos) << output;
+    EXPECT_EQ(output.find("from-stdin"), std::string::npos);
+
+    EXPECT_EQ(RunProgram(kTool, {"create", root}), 1) << "not empty";
+    EXPECT_EQ(RunProgram(kTool, {"create", root, "--force", "--instance", "sleeping"}), 2);
+    EXPECT_EQ(RunProgram(kTool, {"create", root, "--force", "--stop-polls", "-1"}), 2);
+    EXPECT_EQ(RunProgram(kTool, {"explode", root}), 2);
+    EXPECT_EQ(RunProgram(kTool, {"show", root + "/no-such-folder"}), 1);
+}
+
+}  // namespace
