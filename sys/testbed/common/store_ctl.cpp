@@ -158,10 +158,9 @@ int main(int argc, char** argv) {
     int exitCode = kExitUsage;
     int occurrence = TestbedCountRecords(TESTBED_STORECTL_RUNS_FILE, options.command + "\t") + 1;
     std::string scripted;
-    long code = 0;
-    if (TestbedScriptedValue(TESTBED_STORECTL_EXITS_FILE, options.command, occurrence, &scripted) &&
-        TestbedParseInt(scripted, &code)) {
-        exitCode = static_cast<int>(code);
+    if (TestbedScriptedValue(TESTBED_STORECTL_EXITS_FILE, options.command, occurrence, &scripted)) {
+        long code = 0;
+        exitCode = TestbedParseInt(scripted, &code) ? static_cast<int>(code) : kExitDone;
     } else if (!options.valid) {
         exitCode = kExitUsage;
     } else if (options.command == "MIGRATE") {
