@@ -7,12 +7,14 @@
 #include <stdlib.h>
 
 #include "machine.h"
+#include "sandbox.h"
 
 MachineFolder::MachineFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "storeshift-machine-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     root_ = pattern;
     setenv(MACHINE_ENVIRONMENT_VARIABLE, root_.c_str(), 1);
+    SandboxReset();
 }
 
 MachineFolder::~MachineFolder() {
@@ -44,4 +46,15 @@ std::string MachineFolder::read(const std::string& relative) const {
 
 bool MachineFolder::exists(const std::string& relative) const {
     return std::filesystem::exists(path(relative));
+}
+
+void MachineFolder::install(const std::string& hostFile, const std::string& relative) const {
+    std::filesystem::path file(path(relative));
+    std::filesystem::create_directories(file.parent_path());
+    std::filesystem::copy_file(hostFile, file, std::filesystem::copy_options::overwrite_existing);
+}
+
+void SandboxTest::TearDown() {
+    SandboxCaptureConsole(0);
+    EXPECT_EQ(SandboxOpenHandleCount(), 0) << "a handle was left open";
 }

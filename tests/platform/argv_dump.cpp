@@ -1,0 +1,29 @@
+// A child for the process tests, installed into machines as a Windows
+// program: it records the argv[] it was given (NUL-separated, in argv.out)
+// and the path it runs from (exe.out) in the machine named by
+// STORESHIFT_MACHINE, then exits with the code in the machine's file
+// "exit-code", or kills itself when the machine has "kill-self".
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+int main(int argc, char** argv) {
+    const char* root = getenv("STORESHIFT_MACHINE");
+    if (!root) return 100;
+    std::string machine(root);
+    {
+        std::ofstream out(machine + "/argv.out", std::ios::binary);
+        for (int i = 0; i < argc; ++i) out << argv[i] << '\0';
+    }
+    char exe[4096];
+    ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (length > 0) std::ofstream(machine + "/exe.out", std::ios::binary) << std::string(exe, length);
+    if (std::ifstream(machine + "/kill-self")) raise(SIGKILL);
+    std::ifstream code(machine + "/exit-code");
+    int exitCode = 0;
+    if (code >> exitCode) return exitCode;
+    return 0;
+}

@@ -1,0 +1,184 @@
+// The service control manager over services/<name>/.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "machine_folder.h"
+#include "platform.h"
+
+namespace {
+
+enum Request { kStop, kStart };
+
+struct Status {
+    uint32_t state;
+    uint32_t checkPoint;
+    uint32_t waitHint;
+};
+
+bool operator==(const Status& a, const Status& b) {
+    return a.state == b.state && a.checkPoint == b.checkPoint && a.waitHint == b.waitHint;
+}
+
+void PrintTo(const Status& s, std::ostream* out) {
+    *out << "{state " << s.state << ", check point " << s.checkPoint << ", wait hint "
+         << s.waitHint << "}";
+}
+
+const Status kStopped{OS_SERVICE_STOPPED, 0, 0};
+const Status kRunning{OS_SERVICE_RUNNING, 0, 0};
+Status StopPending(uint32_t checkPoint, uint32_t waitHint = 2000) {
+    return {OS_SERVICE_STOP_PENDING, checkPoint, waitHint};
+}
+Status StartPending(uint32_t checkPoint, uint32_t waitHint = 2000) {
+    return {OS_SERVICE_START_PENDING, checkPoint, waitHint};
+}
+
+struct ServiceCase {
+    const char* label;
+    std::map<std::string, std::string> files;  // of services/TARNService/
+    Request request;
+    int accepted;
+    Status fromStop;               // the status a stop request returns
+    std::vector<Status> queries;   // what the queries after the request report
+    const char* finalState;        // the state file afterwards
+};
+
+void PrintTo(const ServiceCase& c, std::ostream* out) { *out << c.label; }
+
+class Service : public SandboxTest, public testing::WithParamInterface<ServiceCase> {};
+
+TEST_P(Service, BehavesAsItsFilesSay) {
+    const ServiceCase& c = GetParam();
+    machine.makeFolder("services/TARNService");
+    for (const auto& [name, content] : c.files) machine.write("services/TARNService/" + name, content);
+
+    OsService manager = OsOpenServiceManager();
+    ASSERT_NE(manager, nullptr);
+    OsService service = OsOpenService(manager, "tarnservice");
+    ASSERT_NE(service, nullptr);
+    if (c.request == kStop) {
+        OsServiceStatus status{99, 99, 99};
+        ASSERT_EQ(OsStopService(service, &status), c.accepted);
+        if (c.accepted) EXPECT_EQ((Status{status.currentState, status.checkPoint, status.waitHint}), c.fromStop);
+    } else {
+        ASSERT_EQ(OsStartService(service), c.accepted);
+    }
+    for (size_t i = 0; i < c.queries.size(); ++i) {
+        OsServiceStatus status{};
+        ASSERT_EQ(OsQueryServiceStatus(service, &status), 1);
+        EXPECT_EQ((Status{status.currentState, status.checkPoint, status.waitHint}), c.queries[i])
+            << "query " << i + 1;
+    }
+    std::string state = machine.read("services/TARNService/state");
+    if (!state.empty() && state.back() == '\n') state.pop_back();
+    EXPECT_EQ(state, c.finalState);
+    OsCloseService(service);
+    OsCloseService(manager);
+}
+
+using Files = std::map<std::string, std::string>;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Service,
+    testing::Values(
+        ServiceCase{"StopAtOnce", Files{{"state", "running"}}, kStop, 1, kStopped,
+                    {kStopped}, "stopped"},
+        ServiceCase{"StopPendingThreeQueries",
+                    Files{{"state", "running\n"}, {"stop-pending-polls", "3"}}, kStop, 1,
+                    StopPending(1), {StopPending(2), StopPending(3), StopPending(4), kStopped, kStopped},
+                    "stopped"},
+        ServiceCase{"StopSettlesRunning",
+                    Files{{"state", "running"}, {"stop-pending-polls", "1"}, {"stop-settles", "running"}},
+                    kStop, 1, StopPending(1), {StopPending(2), kRunning}, "running"},
+        ServiceCase{"StopOfPausedService", Files{{"state", "paused"}}, kStop, 1, kStopped, {},
+                    "stopped"},
+        ServiceCase{"StopHangs",
+                    Files{{"state", "running"}, {"hang", ""}, {"wait-hint", "5000"}}, kStop, 1,
+                    StopPending(1, 5000),
+                    {StopPending(1, 5000), StopPending(1, 5000), StopPending(1, 5000)},
+                    "stop-pending"},
+        ServiceCase{"HangOnlyForStarts",
+                    Files{{"state", "running"}, {"hang", "start"}}, kStop, 1, kStopped, {kStopped},
+                    "stopped"},
+        ServiceCase{"StartAtOnce", Files{}, kStart, 1, {}, {kRunning}, "running"},
+        ServiceCase{"StartPendingTwoQueries",
+                    Files{{"state", "stopped"}, {"start-pending-polls", "2"}}, kStart, 1, {},
+                    {StartPending(2), StartPending(3), kRunning}, "running"},
+        ServiceCase{"StartSettlesStopped",
+                    Files{{"start-pending-polls", "1"}, {"start-settles", "stopped"}}, kStart, 1, {},
+                    {StartPending(2), kStopped}, "stopped"},
+        ServiceCase{"StartHangs", Files{{"hang", "start"}}, kStart, 1, {},
+                    {StartPending(1), StartPending(1)}, "start-pending"},
+        ServiceCase{"StopOfStoppedRefused", Files{{"state", "stopped"}}, kStop, 0, {}, {kStopped},
+                    "stopped"},
+        ServiceCase{"StopWhilePendingRefused", Files{{"state", "start-pending"}, {"hang", ""}},
+                    kStop, 0, {}, {StartPending(1)}, "start-pending"},
+        ServiceCase{"StartOfRunningRefused", Files{{"state", "running"}}, kStart, 0, {},
+                    {kRunning}, "running"},
+        ServiceCase{"StartOfPausedRefused", Files{{"state", "paused"}}, kStart, 0, {},
+                    {{OS_SERVICE_PAUSED, 0, 0}}, "paused"}),
+    [](const testing::TestParamInfo<ServiceCase>& info) { return std::string(info.param.label); });
+
+TEST_F(SandboxTest, ServiceFaultsRefuseRequests) {
+    machine.write("services/TARNService/state", "running");
+    machine.write("faults", "OsStopService *\nOsStartService 1\n");
+    OsService manager = OsOpenServiceManager();
+    OsService service = OsOpenService(manager, "TARNService");
+    ASSERT_NE(service, nullptr);
+    OsServiceStatus status{};
+    EXPECT_EQ(OsStopService(service, &status), 0);
+    EXPECT_EQ(OsStopService(service, &status), 0);
+    EXPECT_EQ(machine.read("services/TARNService/state"), "running");
+    machine.write("services/TARNService/state", "stopped");
+    EXPECT_EQ(OsStartService(service), 0);
+    EXPECT_EQ(OsStartService(service), 1);
+    OsCloseService(service);
+    OsCloseService(manager);
+}
+
+TEST_F(SandboxTest, PendingStateLeftByAnotherProcessCountsAgain) {
+    machine.write("services/TARNService/state", "stop-pending");
+    machine.write("services/TARNService/stop-pending-polls", "1");
+    OsService manager = OsOpenServiceManager();
+    OsService service = OsOpenService(manager, "TARNService");
+    ASSERT_NE(service, nullptr);
+    OsServiceStatus status{};
+    ASSERT_EQ(OsQueryServiceStatus(service, &status), 1);
+    EXPECT_EQ(status.currentState, static_cast<uint32_t>(OS_SERVICE_STOP_PENDING));
+    ASSERT_EQ(OsQueryServiceStatus(service, &status), 1);
+    EXPECT_EQ(status.currentState, static_cast<uint32_t>(OS_SERVICE_STOPPED));
+    OsCloseService(service);
+    OsCloseService(manager);
+}
+
+TEST_F(SandboxTest, OpeningNeedsTheServiceFolder) {
+    machine.write("services/Other/state", "running");
+    OsService manager = OsOpenServiceManager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(OsOpenService(manager, "TARNService"), nullptr);
+    EXPECT_EQ(OsOpenService(manager, "..\\Other"), nullptr);
+    EXPECT_EQ(OsOpenService(manager, ""), nullptr);
+    EXPECT_EQ(OsOpenService(nullptr, "Other"), nullptr);
+    OsService other = OsOpenService(manager, "OTHER");
+    EXPECT_NE(other, nullptr);
+    EXPECT_EQ(OsOpenService(other, "Other"), nullptr);  // a service is no manager
+    OsServiceStatus status{};
+    EXPECT_EQ(OsQueryServiceStatus(manager, &status), 0);  // nor a manager a service
+    OsCloseService(other);
+    OsCloseService(manager);
+}
+
+TEST_F(SandboxTest, UnreadableStateFailsTheQuery) {
+    machine.write("services/TARNService/state", "sleeping");
+    OsService manager = OsOpenServiceManager();
+    OsService service = OsOpenService(manager, "TARNService");
+    OsServiceStatus status{};
+    EXPECT_EQ(OsQueryServiceStatus(service, &status), 0);
+    OsCloseService(service);
+    OsCloseService(manager);
+}
+
+}  // namespace
