@@ -2,6 +2,9 @@
 // it: the instance check, databases with their files and DSN, the local host
 // cache, the data store driver check, the call record and scripted results.
 #include <dlfcn.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "common/testbed_os.h"
 #include "common/text.h"
@@ -167,6 +170,10 @@ TEST_F(SupportLibraryTest, UsingLocalMsdeDbReadsTheConfiguredDriver) {
             ASSERT_EQ(unlink(value.c_str()), 0);
         EXPECT_EQ(UsingLocalMsdeDb() != 0, c.msde) << (c.driver ? c.driver : "(missing)");
     }
+    // Value names match without regard to case, as in the registry.
+    std::ofstream(root + "/registry/HKLM/SOFTWARE/Vantrel/TARN/databasedriver", std::ios::binary)
+        << std::string(PRODUCT "\\TarnMsde.dll") + '\0';
+    EXPECT_NE(UsingLocalMsdeDb(), 0);
 }
 
 TEST_F(SupportLibraryTest, EveryCallIsRecordedInOrderWithItsArgumentsAndResult) {

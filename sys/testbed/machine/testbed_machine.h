@@ -24,8 +24,8 @@ struct TestbedMachineOptions {
     std::string password;
 
     // The service really sleeps between polls (the demo), and how many status
-    // queries a stop or a start of TARNService stays pending (-1: the
-    // sandbox's default).
+    // queries after a stop or a start of TARNService still report it pending
+    // before the next reports it settled (-1: the sandbox's default, 0).
     bool realtime = false;
     int stopPolls = -1;
     int startPolls = -1;

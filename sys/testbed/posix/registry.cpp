@@ -2,8 +2,9 @@
 // sandbox: the key HKLM\SOFTWARE\Vantrel\TARN is the folder
 // registry/HKLM/SOFTWARE/Vantrel/TARN of the machine, each value a file
 // holding its bytes exactly as stored, the layout the sandbox backend reads.
-// Key and value names match without regard to case, as in the registry; the
-// value's type is not kept, since the product's values are all REG_SZ.
+// Key and value names match without regard to case, as in the registry
+// (MachineFindPath); the value's type is not kept, since the product's values
+// are all REG_SZ.
 #include "common/testbed_os.h"
 
 #include <dirent.h>
@@ -15,37 +16,18 @@
 
 #include <algorithm>
 
-#include "common/text.h"
 #include "machine.h"
 #include "posix/product_values.h"
 
 namespace {
 
-const char* const kProductKey[] = {"registry", "HKLM", "SOFTWARE", "Vantrel", "TARN"};
+const char kProductKey[] = "registry/HKLM/SOFTWARE/Vantrel/TARN";
 
-// folder/name, spelled as an existing entry spells it when one matches
-// without regard to case: an exact match wins, else the first in byte order,
-// as the sandbox backend chooses.
-std::string MatchingEntry(const std::string& folder, const std::string& name) {
-    DIR* listing = opendir(folder.c_str());
-    std::string best;
-    bool exact = false;
-    if (listing) {
-        struct dirent* entry;
-        while (!exact && (entry = readdir(listing)) != nullptr) {
-            exact = strcmp(entry->d_name, name.c_str()) == 0;
-            if (!exact && TestbedSameNoCase(entry->d_name, name) && (best.empty() || entry->d_name < best))
-                best = entry->d_name;
-        }
-        closedir(listing);
-    }
-    return folder + "/" + (exact || best.empty() ? name : best);
-}
-
-std::string KeyFolder(const char* root) {
-    std::string folder = root;
-    for (const char* component : kProductKey) folder = MatchingEntry(folder, component);
-    return folder;
+bool KeyFolder(std::string* folder) {
+    char host[MACHINE_HOST_PATH];
+    if (!MachineFindPath(kProductKey, host, sizeof host)) return false;
+    *folder = host;
+    return true;
 }
 
 // The host path of the value's file; the key's folders are made on the way
@@ -53,15 +35,30 @@ std::string KeyFolder(const char* root) {
 bool ValuePath(const char* name, bool create, std::string* path) {
     if (!name || name[0] == '\0' || strchr(name, '/') || strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
         return false;
-    const char* root = MachineRoot();
-    if (!root) return false;
-    std::string folder = root;
-    for (const char* component : kProductKey) {
-        folder = MatchingEntry(folder, component);
-        if (create && mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    std::string folder;
+    if (!KeyFolder(&folder)) return false;
+    if (create) {
+        for (size_t i = strlen(MachineRoot()) + 1; i <= folder.size(); ++i) {
+            if (i < folder.size() && folder[i] != '/') continue;
+            if (mkdir(folder.substr(0, i).c_str(), 0755) != 0 && errno != EEXIST) return false;
+        }
     }
-    *path = MatchingEntry(folder, name);
-    return path->size() < MACHINE_HOST_PATH;
+    char host[MACHINE_HOST_PATH];
+    std::string relative = std::string(kProductKey) + "/" + name;
+    if (!MachineFindPath(relative.c_str(), host, sizeof host)) return false;
+    *path = host;
+    return true;
+}
+
+int WriteAll(int fd, const char* data, size_t length) {
+    while (length > 0) {
+        ssize_t written = write(fd, data, length);
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) return 0;
+        data += written;
+        length -= static_cast<size_t>(written);
+    }
+    return 1;
 }
 
 }  // namespace
@@ -94,27 +91,14 @@ int TestbedWriteProductValue(const char* name, const char* text) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return 0;
     // REG_SZ: the text and its terminating NUL.
-    size_t length = strlen(text) + 1;
-    const char* data = text;
-    int ok = 1;
-    while (ok && length > 0) {
-        ssize_t written = write(fd, data, length);
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) {
-            ok = 0;
-            break;
-        }
-        data += written;
-        length -= static_cast<size_t>(written);
-    }
+    int ok = WriteAll(fd, text, strlen(text) + 1);
     if (close(fd) != 0) ok = 0;
     return ok;
 }
 
 int TestbedListProductValues(std::vector<std::string>* names) {
-    const char* root = MachineRoot();
-    if (!root) return 0;
-    std::string folder = KeyFolder(root);
+    std::string folder;
+    if (!KeyFolder(&folder)) return 0;
     DIR* listing = opendir(folder.c_str());
     if (!listing) return 0;
     std::vector<std::string> found;
