@@ -1,6 +1,7 @@
 // The usage text, byte for byte, for every command line that is refused.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct RefusedCase {
     const char* name;
     std::vector<std::string> arguments;
 };
+
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
 
 class UsageTest : public ::testing::TestWithParam<RefusedCase> {};
 

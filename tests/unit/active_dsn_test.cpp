@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include <ostream>
 #include <string>
 
 #include "active_dsn.h"
@@ -20,6 +21,8 @@ struct DsnCase {
     const char* msdeDsn;
     const char* accessDsn;
 };
+
+void PrintTo(const DsnCase& c, std::ostream* out) { *out << c.name; }
 
 std::string Sz(const std::string& text) { return text + std::string(1, '\0'); }
 

@@ -2,6 +2,7 @@
 // The usage text itself is checked byte for byte on the built executable.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct OptionsCase {
     int revert;
     int lhcOnMsde;
 };
+
+void PrintTo(const OptionsCase& c, std::ostream* out) { *out << c.name; }
 
 class OptionsTest : public MachineTest, public ::testing::WithParamInterface<OptionsCase> {};
 

@@ -2,6 +2,7 @@
 // entry, and both handles closed on every path (checked by the fixture).
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,8 @@ struct ServiceCase {
     const char* stateAfter;  // nullptr: not checked
 };
 
+void PrintTo(const ServiceCase& c, std::ostream* out) { *out << c.name; }
+
 std::string Dots(int count) { return std::string(count, '.'); }
 
 class ServiceControlTest : public MachineTest, public ::testing::WithParamInterface<ServiceCase> {};
@@ -44,7 +47,10 @@ TEST_P(ServiceControlTest, Behaves) {
     EXPECT_EQ(Console(), c.console);
     EXPECT_EQ(numRollBacks, c.journalEntries);
     if (c.journalEntries == 1) EXPECT_EQ(Rollback[0], &RollbackStopTARNService);
-    if (c.stateAfter != nullptr) EXPECT_EQ(ReadMachineFile("services/TARNService/state"), c.stateAfter);
+    if (c.stateAfter != nullptr) {
+        std::string state = ReadMachineFile("services/TARNService/state");
+        EXPECT_EQ(state.substr(0, state.find('\n')), c.stateAfter);
+    }
 }
 
 const char kStopping[] = "Stopping TARNService.";

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "journal.h"
@@ -62,6 +63,8 @@ struct LineCase {
     const char* commandLine;
 };
 
+void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
+
 class StoreCtlLineTest : public StoreCtlTest, public ::testing::WithParamInterface<LineCase> {};
 
 TEST_P(StoreCtlLineTest, BuildsTheExactCommandLine) {
@@ -107,6 +110,8 @@ struct RefusalCase {
     int revert;
     Credentials credentials;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
 
 class StoreCtlRefusalTest : public StoreCtlTest, public ::testing::WithParamInterface<RefusalCase> {};
 
