@@ -22,7 +22,7 @@ std::string HostFile(const std::string& path) {
 
 const char kTool[] = TESTBED_BIN_DIR "/storeshift-testbed";
 
-class MachineTest : public TestbedTest {
+class TestbedMachineTest : public TestbedTest {
 protected:
     std::string Show() {
         std::string table;
@@ -32,7 +32,7 @@ protected:
     }
 };
 
-TEST_F(MachineTest, AFreshMachineHasTheProductInstalledOnAccess) {
+TEST_F(TestbedMachineTest, AFreshMachineHasTheProductInstalledOnAccess) {
     Build();
     const struct {
         const char* file;
@@ -63,7 +63,7 @@ TEST_F(MachineTest, AFreshMachineHasTheProductInstalledOnAccess) {
     }
 }
 
-TEST_F(MachineTest, AFolderWithFilesIsRefusedUnlessForcedAndItsOtherFilesStay) {
+TEST_F(TestbedMachineTest, AFolderWithFilesIsRefusedUnlessForcedAndItsOtherFilesStay) {
     std::ofstream(root + "/notes.txt") << "mine";
     TestbedMachineOptions options;
     std::string error;
@@ -82,7 +82,7 @@ TEST_F(MachineTest, AFolderWithFilesIsRefusedUnlessForcedAndItsOtherFilesStay) {
     EXPECT_EQ(HostFile(root + "/notes.txt"), "mine");
 }
 
-TEST_F(MachineTest, OptionsShapeTheServiceTheInstanceAndTheDatabases) {
+TEST_F(TestbedMachineTest, OptionsShapeTheServiceTheInstanceAndTheDatabases) {
     TestbedMachineOptions options;
     options.realtime = true;
     options.stopPolls = 2;
@@ -102,7 +102,7 @@ TEST_F(MachineTest, OptionsShapeTheServiceTheInstanceAndTheDatabases) {
     EXPECT_TRUE(Exists(PRODUCT "\\LS20.ldf"));
 }
 
-TEST_F(MachineTest, ShowDescribesAFreshMachineWithoutItsSecrets) {
+TEST_F(TestbedMachineTest, ShowDescribesAFreshMachineWithoutItsSecrets) {
     TestbedMachineOptions options;
     options.haveCredentials = true;
     options.user = "admin";
@@ -126,7 +126,7 @@ TEST_F(MachineTest, ShowDescribesAFreshMachineWithoutItsSecrets) {
     EXPECT_EQ(table.find("Pa55-w0rd"), std::string::npos);
 }
 
-TEST_F(MachineTest, ShowOfAMigratedMachineNamesTheMsdeDatabaseAndTheSetAsideAccessDsn) {
+TEST_F(TestbedMachineTest, ShowOfAMigratedMachineNamesTheMsdeDatabaseAndTheSetAsideAccessDsn) {
     TestbedMachineOptions options;
     options.migratedTo = "LS20";
     Build(options);
@@ -143,7 +143,7 @@ TEST_F(MachineTest, ShowOfAMigratedMachineNamesTheMsdeDatabaseAndTheSetAsideAcce
     EXPECT_EQ(table.find("hidden-value"), std::string::npos);
 }
 
-TEST_F(MachineTest, TheToolCreatesAndShowsAndRejectsWhatItDoesNotKnow) {
+TEST_F(TestbedMachineTest, TheToolCreatesAndShowsAndRejectsWhatItDoesNotKnow) {
     std::string output;
     EXPECT_EQ(RunProgram(kTool, {"create", root, "--credentials", "admin", "-", "--stop-polls", "2"}, "from-stdin\n",
                          &output),

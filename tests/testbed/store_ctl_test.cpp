@@ -14,7 +14,7 @@ const char kMsdeDsn[] = PRODUCT "\\TARN-msde.dsn";
 const char kAccessDatabase[] = PRODUCT "\\TARN.mdb";
 const char kMsdeData[] = PRODUCT "\\LS20.mdf";
 
-class StoreCtlTest : public TestbedTest {
+class TestbedStoreCtlTest : public TestbedTest {
 protected:
     // A machine with credentials and an empty LS20 beside the Access store,
     // as the utility leaves it just before MIGRATE.
@@ -45,7 +45,7 @@ protected:
     std::vector<std::string> Records(const char* file) { return TestbedDataFileRecords(Read(file)); }
 };
 
-TEST_F(StoreCtlTest, MigrateCopiesTheAccessRecordsIntoTheMsdeDatabase) {
+TEST_F(TestbedStoreCtlTest, MigrateCopiesTheAccessRecordsIntoTheMsdeDatabase) {
     std::vector<std::string> source = Records(kAccessDatabase);
     ASSERT_GE(source.size(), 3u);
     ASSERT_TRUE(Records(kMsdeData).empty());
@@ -55,13 +55,13 @@ TEST_F(StoreCtlTest, MigrateCopiesTheAccessRecordsIntoTheMsdeDatabase) {
     EXPECT_EQ(Records(kAccessDatabase), source) << "the source is left as it was";
 }
 
-TEST_F(StoreCtlTest, MigrateBackFromMsdeToAccessReplacesTheRecords) {
+TEST_F(TestbedStoreCtlTest, MigrateBackFromMsdeToAccessReplacesTheRecords) {
     Write(kMsdeData, TestbedDataFileText({"Kind=MSDE"}, {"Host=ONLY-ONE"}));
     EXPECT_EQ(Run({"migrate", std::string("/srcdsn:") + kMsdeDsn, std::string("/dstdsn:") + kActiveDsn}), 0);
     EXPECT_EQ(Records(kAccessDatabase), std::vector<std::string>{"Host=ONLY-ONE"});
 }
 
-TEST_F(StoreCtlTest, MigrateFailsWhenEitherSideCannotBeResolved) {
+TEST_F(TestbedStoreCtlTest, MigrateFailsWhenEitherSideCannotBeResolved) {
     Write(PRODUCT "\\NOWHERE.dsn", TestbedMsdeDsnText("VANTREL_LUMASET", "NO_SUCH_DB"));
     Write(PRODUCT "\\NO-MDB.dsn", TestbedAccessDsnText("C:\\Gone\\TARN.mdb"));
     Write(PRODUCT "\\ODD.dsn", "[ODBC]\r\nDRIVER=Paradox\r\n");
@@ -88,7 +88,7 @@ TEST_F(StoreCtlTest, MigrateFailsWhenEitherSideCannotBeResolved) {
         << "an option it does not know";
 }
 
-TEST_F(StoreCtlTest, ConfigPointsTheProductAtTheDsnsDatabaseWithTheUserGiven) {
+TEST_F(TestbedStoreCtlTest, ConfigPointsTheProductAtTheDsnsDatabaseWithTheUserGiven) {
     EXPECT_EQ(Run({"CONFIG", std::string("/DSN:") + kMsdeDsn, "/USER:", "/PWD:"}), 0);
     EXPECT_EQ(Driver(), PRODUCT "\\TarnMsde.dll");
     EXPECT_EQ(User(), "");
@@ -99,7 +99,7 @@ TEST_F(StoreCtlTest, ConfigPointsTheProductAtTheDsnsDatabaseWithTheUserGiven) {
     EXPECT_EQ(Driver(), PRODUCT "\\TarnMsde.dll");
 }
 
-TEST_F(StoreCtlTest, UnknownCommandsAndUnreadableDsnsFailAndChangeNothing) {
+TEST_F(TestbedStoreCtlTest, UnknownCommandsAndUnreadableDsnsFailAndChangeNothing) {
     const struct {
         std::vector<std::string> arguments;
         int exitCode;
@@ -118,7 +118,7 @@ TEST_F(StoreCtlTest, UnknownCommandsAndUnreadableDsnsFailAndChangeNothing) {
     }
 }
 
-TEST_F(StoreCtlTest, EachRunIsRecordedWithThePasswordNeverInTheClear) {
+TEST_F(TestbedStoreCtlTest, EachRunIsRecordedWithThePasswordNeverInTheClear) {
     const std::string src = std::string("/SRCDSN:") + kActiveDsn;
     const std::string dst = std::string("/DSTDSN:") + kMsdeDsn;
     Run({"MIGRATE", src, dst, "/AUTO"});
@@ -141,7 +141,7 @@ TEST_F(StoreCtlTest, EachRunIsRecordedWithThePasswordNeverInTheClear) {
     EXPECT_EQ(Read(STATE "\\storectl-runs.log").find("wrong"), std::string::npos);
 }
 
-TEST_F(StoreCtlTest, ScriptedExitCodesHoldPerCommandAndPerOccurrenceAndSkipTheWork) {
+TEST_F(TestbedStoreCtlTest, ScriptedExitCodesHoldPerCommandAndPerOccurrenceAndSkipTheWork) {
     Write(STATE "\\storectl-exits.txt", "MIGRATE 1\nCONFIG#2 5\nconfig#3 300\n");
     const std::string src = std::string("/SRCDSN:") + kActiveDsn;
     const std::string dst = std::string("/DSTDSN:") + kMsdeDsn;
@@ -162,7 +162,7 @@ TEST_F(StoreCtlTest, ScriptedExitCodesHoldPerCommandAndPerOccurrenceAndSkipTheWo
     EXPECT_TRUE(TestbedEndsWithNoCase(runs[3], "\texit=5")) << runs[3];
 }
 
-TEST_F(StoreCtlTest, WithoutAMachineItFailsAndRecordsNothing) {
+TEST_F(TestbedStoreCtlTest, WithoutAMachineItFailsAndRecordsNothing) {
     std::string program = HostPath(PRODUCT "\\STORECTL.exe");
     unsetenv("STORESHIFT_MACHINE");
     EXPECT_EQ(RunProgram(program, {"CONFIG", std::string("/DSN:") + kMsdeDsn}), 9);

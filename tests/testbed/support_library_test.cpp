@@ -25,7 +25,7 @@ const char kDataFile[] = PRODUCT "\\LS20.mdf";
 const char kLogFile[] = PRODUCT "\\LS20.ldf";
 const char kMsdeDsn[] = PRODUCT "\\TARN-msde.dsn";
 
-class SupportLibraryTest : public TestbedTest {
+class TestbedSupportLibraryTest : public TestbedTest {
 protected:
     void SetUp() override {
         TestbedTest::SetUp();
@@ -60,7 +60,7 @@ protected:
     UsingLocalMsdeDbEntry UsingLocalMsdeDb = nullptr;
 };
 
-TEST_F(SupportLibraryTest, ExportsOnlyItsEntryPoints) {
+TEST_F(TestbedSupportLibraryTest, ExportsOnlyItsEntryPoints) {
     for (const char* hidden : {"TestbedFindMachine", "TestbedReadFile", "MachineMapPath", "MachineRoot",
                                "GlobalData_GetDecryptedStrW"})
         EXPECT_EQ(dlsym(library, hidden), nullptr) << hidden;
@@ -73,7 +73,7 @@ struct InstanceCase {
     int expected;
 };
 
-TEST_F(SupportLibraryTest, CheckInstanceNameTellsUsableUnstartableOrHowManyAreInstalled) {
+TEST_F(TestbedSupportLibraryTest, CheckInstanceNameTellsUsableUnstartableOrHowManyAreInstalled) {
     const InstanceCase cases[] = {
         {TESTBED_SETUP_USABLE, 0, "VANTREL_LUMASET", -1},
         {TESTBED_SETUP_USABLE, 0, "vantrel_lumaset", -1},  // names match without regard to case
@@ -95,7 +95,7 @@ TEST_F(SupportLibraryTest, CheckInstanceNameTellsUsableUnstartableOrHowManyAreIn
     }
 }
 
-TEST_F(SupportLibraryTest, CreateWritesTheFilesAndADsnThatNamesTheDatabase) {
+TEST_F(TestbedSupportLibraryTest, CreateWritesTheFilesAndADsnThatNamesTheDatabase) {
     Build();
     EXPECT_EQ(CheckSQLDatabaseExists("LS20", kInstance), 0);
     ASSERT_EQ(CreateLs20(), 0);
@@ -110,7 +110,7 @@ TEST_F(SupportLibraryTest, CreateWritesTheFilesAndADsnThatNamesTheDatabase) {
     EXPECT_NE(CreateLs20(), 0) << "a database that exists already";
 }
 
-TEST_F(SupportLibraryTest, CreateFailsAndLeavesNothingWhenItCannotWriteOrTheInstanceIsUnusable) {
+TEST_F(TestbedSupportLibraryTest, CreateFailsAndLeavesNothingWhenItCannotWriteOrTheInstanceIsUnusable) {
     Build();
     EXPECT_NE(CreateDatabaseOnSQL("LS20", "C:\\Missing\\LS20.mdf", kLogFile, kMsdeDsn, kInstance), 0);
     EXPECT_NE(CreateDatabaseOnSQL("LS20", kDataFile, "C:\\Missing\\LS20.ldf", kMsdeDsn, kInstance), 0);
@@ -129,7 +129,7 @@ TEST_F(SupportLibraryTest, CreateFailsAndLeavesNothingWhenItCannotWriteOrTheInst
     EXPECT_FALSE(Exists(kDataFile));
 }
 
-TEST_F(SupportLibraryTest, DeleteRemovesTheDatabaseAndItsFilesAndFailsForAMissingOne) {
+TEST_F(TestbedSupportLibraryTest, DeleteRemovesTheDatabaseAndItsFilesAndFailsForAMissingOne) {
     Build();
     ASSERT_EQ(CreateLs20(), 0);
     EXPECT_EQ(DeleteSQLDatabase("ls20", kInstance), 0);
@@ -140,7 +140,7 @@ TEST_F(SupportLibraryTest, DeleteRemovesTheDatabaseAndItsFilesAndFailsForAMissin
     EXPECT_NE(DeleteSQLDatabase("LS20", kInstance), 0);
 }
 
-TEST_F(SupportLibraryTest, TheLocalHostCacheGoesWhereItIsRebuilt) {
+TEST_F(TestbedSupportLibraryTest, TheLocalHostCacheGoesWhereItIsRebuilt) {
     Build();
     EXPECT_EQ(Read(STATE "\\local-host-cache.txt"), "Access\r\n");
     RecreateLocalHostCacheOnSQL(kInstance);
@@ -149,7 +149,7 @@ TEST_F(SupportLibraryTest, TheLocalHostCacheGoesWhereItIsRebuilt) {
     EXPECT_EQ(Read(STATE "\\local-host-cache.txt"), "Access\r\n");
 }
 
-TEST_F(SupportLibraryTest, UsingLocalMsdeDbReadsTheConfiguredDriver) {
+TEST_F(TestbedSupportLibraryTest, UsingLocalMsdeDbReadsTheConfiguredDriver) {
     Build();
     const struct {
         const char* driver;  // null: the value is missing
@@ -176,7 +176,7 @@ TEST_F(SupportLibraryTest, UsingLocalMsdeDbReadsTheConfiguredDriver) {
     EXPECT_NE(UsingLocalMsdeDb(), 0);
 }
 
-TEST_F(SupportLibraryTest, EveryCallIsRecordedInOrderWithItsArgumentsAndResult) {
+TEST_F(TestbedSupportLibraryTest, EveryCallIsRecordedInOrderWithItsArgumentsAndResult) {
     Build();
     CheckInstanceName(kInstance);
     CheckSQLDatabaseExists("LS20", kInstance);
@@ -202,7 +202,7 @@ TEST_F(SupportLibraryTest, EveryCallIsRecordedInOrderWithItsArgumentsAndResult) 
               }));
 }
 
-TEST_F(SupportLibraryTest, ScriptedResultsReplaceTheWorkForEveryOrOneOccurrence) {
+TEST_F(TestbedSupportLibraryTest, ScriptedResultsReplaceTheWorkForEveryOrOneOccurrence) {
     Build();
     Write(STATE "\\support-results.txt",
           "; a test's script\r\n"
@@ -229,7 +229,7 @@ TEST_F(SupportLibraryTest, ScriptedResultsReplaceTheWorkForEveryOrOneOccurrence)
                         "\\TARN-msde.dsn\", \"VANTREL_LUMASET\") = 9");
 }
 
-TEST_F(SupportLibraryTest, WithoutAMachineNothingIsInstalledOrUsable) {
+TEST_F(TestbedSupportLibraryTest, WithoutAMachineNothingIsInstalledOrUsable) {
     unsetenv("STORESHIFT_MACHINE");
     EXPECT_EQ(CheckInstanceName(kInstance), 0);
     EXPECT_NE(CreateLs20(), 0);

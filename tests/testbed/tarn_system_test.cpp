@@ -34,7 +34,7 @@ std::string Hex(const std::string& bytes) {
     return hex;
 }
 
-class TarnSystemTest : public TestbedTest {
+class TestbedSystemLibraryTest : public TestbedTest {
 protected:
     void SetUp() override {
         TestbedTest::SetUp();
@@ -67,7 +67,7 @@ protected:
     wchar_t buffer[kBuffer + kGuard];
 };
 
-TEST_F(TarnSystemTest, StoredCredentialsComeBackWidened) {
+TEST_F(TestbedSystemLibraryTest, StoredCredentialsComeBackWidened) {
     BuildWithCredentials("admin", "p\xC3\xA4ss w\xC3\xB6rd \xE2\x82\xAC\xF0\x9F\x94\x91");
     GetDecryptedStrW(L"L$TarnDBUsername", buffer);
     EXPECT_EQ(std::wstring(buffer), L"admin");
@@ -75,14 +75,14 @@ TEST_F(TarnSystemTest, StoredCredentialsComeBackWidened) {
     EXPECT_EQ(std::wstring(buffer), L"p\u00e4ss w\u00f6rd \u20ac\U0001F511");
 }
 
-TEST_F(TarnSystemTest, AnEmptySecretIsHeldAsTheEmptyString) {
+TEST_F(TestbedSystemLibraryTest, AnEmptySecretIsHeldAsTheEmptyString) {
     BuildWithCredentials("admin", "");
     EXPECT_EQ(GetDecryptedStrW(L"L$TarnDBPassword", buffer), 1);
     EXPECT_EQ(buffer[0], L'\0');
     EXPECT_TRUE(Untouched(1, kBuffer + kGuard));
 }
 
-TEST_F(TarnSystemTest, ASecretItDoesNotHoldLeavesTheBufferUntouched) {
+TEST_F(TestbedSystemLibraryTest, ASecretItDoesNotHoldLeavesTheBufferUntouched) {
     Build();
     const wchar_t* const names[] = {
         L"L$TarnDBPassword",  // no credentials stored
@@ -97,7 +97,7 @@ TEST_F(TarnSystemTest, ASecretItDoesNotHoldLeavesTheBufferUntouched) {
     EXPECT_TRUE(Untouched(0, kBuffer + kGuard));
 }
 
-TEST_F(TarnSystemTest, ALongSecretIsCutTo259CharactersAndANul) {
+TEST_F(TestbedSystemLibraryTest, ALongSecretIsCutTo259CharactersAndANul) {
     const struct {
         std::string stored;
         std::wstring expected;
@@ -122,7 +122,7 @@ TEST_F(TarnSystemTest, ALongSecretIsCutTo259CharactersAndANul) {
     }
 }
 
-TEST_F(TarnSystemTest, SecretFilesAreOwnerOnlyAndHoldNothingOfTheClearText) {
+TEST_F(TestbedSystemLibraryTest, SecretFilesAreOwnerOnlyAndHoldNothingOfTheClearText) {
     const std::string password = "correct horse battery staple";
     BuildWithCredentials("operator", password);
     for (const char* name : {TESTBED_USER_SECRET, TESTBED_PASSWORD_SECRET}) {
@@ -144,7 +144,7 @@ TEST_F(TarnSystemTest, SecretFilesAreOwnerOnlyAndHoldNothingOfTheClearText) {
     }
 }
 
-TEST_F(TarnSystemTest, ASecretSealedOnAnotherMachineOrDamagedDoesNotOpen) {
+TEST_F(TestbedSystemLibraryTest, ASecretSealedOnAnotherMachineOrDamagedDoesNotOpen) {
     BuildWithCredentials("admin", "s3cret");
     std::string sealed = Read(TestbedSecretPath(TESTBED_PASSWORD_SECRET));
     ASSERT_FALSE(sealed.empty());

@@ -118,11 +118,10 @@ std::string DsnSection(const std::string& activeDsn) {
 
 std::string ServiceSection() {
     char state[64];
-    long read = MachineReadText("services/TARNService/state", state, sizeof state);
-    std::string text = read < 0 ? "(not installed)" : TestbedTrim(TestbedSplitLines(state).empty()
-                                                                      ? std::string()
-                                                                      : TestbedSplitLines(state)[0]);
-    return Section("Service", {{"TARNService", text}});
+    if (MachineReadText("services/TARNService/state", state, sizeof state) < 0)
+        return Section("Service", {{"TARNService", "(not installed)"}});
+    std::vector<std::string> lines = TestbedSplitLines(state);
+    return Section("Service", {{"TARNService", lines.empty() ? "stopped" : TestbedTrim(lines[0])}});
 }
 
 std::string MsdeSections() {
