@@ -362,6 +362,8 @@ finish_run() {
   wait "$RUN_PID" 2>/dev/null
   RUN_MILLISECONDS=$((($(date +%s%N) - RUN_STARTED) / 1000000))
   check_trace
+  # Every run: the planted decoys in the current directory stay untouched.
+  expect_safe_search
 }
 
 check_trace() {

@@ -24,6 +24,15 @@ SCENARIOS="
   not_using_access
   instance_missing
   msde_cannot_start
+  too_many_instances
+  no_active_dsn
+  create_failed
+  overwrite_failed
+  replace_dsn_failed
+  config_failed
+  not_using_msde
+  access_dsn_unreadable
+  revert_declined
 "
 
 FAILED=4294967295
@@ -295,5 +304,130 @@ case_stop_refused() {
   expect_no_file "$STATE/storectl-command-lines.log"
   expect_on_access
   expect_no_database
+  expect_service RUNNING
+}
+
+# ---- The other error boxes, each once -------------------------------------------
+
+case_too_many_instances() {
+  machine_fresh
+  write_text "$STATE/support-results.txt" "CheckInstanceName 16"
+  run_storeshift
+  box CONFIRM Return
+  box TOO_MANY_INSTANCES Return
+  finish_run
+  expect_exit $FAILED
+  expect_on_access
+}
+
+case_no_active_dsn() {
+  machine_fresh
+  win "$RUN/setup.out" "$RUN/setup.err" reg delete 'HKLM\SOFTWARE\Vantrel\TARN' /v DataSourceName /f
+  run_storeshift
+  box NO_ACTIVE_DSN Return
+  finish_run
+  expect_exit $FAILED
+  expect_console '\r\n'
+  expect_service RUNNING
+}
+
+case_create_failed() {
+  machine_fresh
+  write_text "$STATE/support-results.txt" "CreateDatabaseOnSQL 1"
+  run_storeshift
+  box CONFIRM Return
+  box CREATE_FAILED Return
+  finish_run
+  expect_exit $FAILED
+  expect_console '\r\n'
+  expect_on_access
+  expect_no_file "$STATE/TARNService.log"
+}
+
+# The user agreed to overwrite, but the old database cannot be deleted.
+case_overwrite_failed() {
+  machine_fresh
+  printf 'VANTREL_LUMASET\tLS20\t%s\\LS20.mdf\t%s\\LS20.ldf\r\n' "$PRODUCT_WIN" "$PRODUCT_WIN" >"$STATE/msde-databases.txt"
+  write_text "$STATE/support-results.txt" "DeleteSQLDatabase 1"
+  run_storeshift
+  box CONFIRM Return
+  box DATABASE_EXISTS Return
+  box OVERWRITE_FAILED Return
+  finish_run
+  expect_exit $FAILED
+  expect_on_access
+  grep -qi 'LS20' "$STATE/msde-databases.txt" || note_failure "the existing database went"
+}
+
+# A folder in the way of the set-aside Access DSN: the move fails after
+# MIGRATE; the service is started again and the database deleted.
+case_replace_dsn_failed() {
+  machine_fresh
+  mkdir -p "$PRODUCT/TARN-access.dsn"
+  run_storeshift
+  box CONFIRM Return
+  box REPLACE_DSN_FAILED Return
+  finish_run
+  rmdir "$PRODUCT/TARN-access.dsn"
+  expect_exit $FAILED
+  expect_console '\r\nStopping TARNService..\r\nAttempting to roll back changes...\r\nStarting TARNService..\r\nRollback succeeded.\r\n'
+  expect_lines "$STATE/storectl-command-lines.log" "$MIGRATE_LINE"
+  expect_file_lines "$PRODUCT/TARN.dsn" "${ACCESS_DSN[@]}"
+  expect_no_database
+  expect_service RUNNING
+}
+
+# CONFIG fails after the swap: the swap is undone before the service starts,
+# and CONFIG does not run a second time.
+case_config_failed() {
+  machine_fresh
+  write_text "$STATE/storectl-exits.txt" "CONFIG 1"
+  run_storeshift
+  box CONFIRM Return
+  box CONFIG_FAILED Return
+  finish_run
+  expect_exit $FAILED
+  expect_console '\r\nStopping TARNService..\r\nAttempting to roll back changes...\r\nStarting TARNService..\r\nRollback succeeded.\r\n'
+  expect_lines "$STATE/storectl-command-lines.log" "$MIGRATE_LINE" "$CONFIG_LINE /USER: /PWD:"
+  expect_on_access
+  expect_no_database
+  expect_lines "$STATE/TARNService.log" stop stopped start running
+  expect_service RUNNING
+}
+
+case_not_using_msde() {
+  machine_fresh
+  run_storeshift /REVERT
+  box NOT_MSDE Return
+  finish_run
+  expect_exit $FAILED
+  expect_console '\r\n'
+  expect_on_access
+}
+
+case_access_dsn_unreadable() {
+  MIGRATED=1
+  machine_fresh
+  rm -f "$PRODUCT/TARN.mdb"
+  run_storeshift /REVERT
+  box ACCESS_DSN_UNREADABLE Return
+  finish_run
+  expect_exit $FAILED
+  expect_console '\r\n'
+  expect_file_lines "$PRODUCT/TARN.dsn" "${MSDE_DSN[@]}"
+  expect_service RUNNING
+}
+
+case_revert_declined() {
+  MIGRATED=1
+  machine_fresh
+  run_storeshift /REVERT
+  box REVERT_WARNING n
+  box ABORTED Return
+  finish_run
+  expect_exit $FAILED
+  expect_console '\r\n'
+  expect_file_lines "$PRODUCT/TARN.dsn" "${MSDE_DSN[@]}"
+  expect_no_file "$STATE/storectl-command-lines.log"
   expect_service RUNNING
 }
