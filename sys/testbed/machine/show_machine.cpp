@@ -6,6 +6,7 @@
 #include "testbed_machine.h"
 
 #include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -117,9 +118,18 @@ std::string DsnSection(const std::string& activeDsn) {
 }
 
 std::string ServiceSection() {
-    char state[64];
-    if (MachineReadText("services/TARNService/state", state, sizeof state) < 0)
+    char folder[MACHINE_HOST_PATH];
+    struct stat info;
+    if (!MachineFindPath("services/TARNService", folder, sizeof folder) || stat(folder, &info) != 0 ||
+        !S_ISDIR(info.st_mode))
         return Section("Service", {{"TARNService", "(not installed)"}});
+    // The sandbox counts a service without a state file as stopped.
+    char state[64] = "";
+    FILE* file = fopen((std::string(folder) + "/state").c_str(), "rb");
+    if (file) {
+        state[fread(state, 1, sizeof state - 1, file)] = '\0';
+        fclose(file);
+    }
     std::vector<std::string> lines = TestbedSplitLines(state);
     return Section("Service", {{"TARNService", lines.empty() ? "stopped" : TestbedTrim(lines[0])}});
 }
