@@ -112,8 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         SearchCase{"CurrentDirectoryNeverSearched", {"drive_c/Work/STORECTL.exe"}, nullptr,
                    "STORECTL CONFIG", nullptr},
-        SearchCase{"DotInThePathIsTheCurrentDirectory", {"drive_c/Work/STORECTL.exe"}, ".;C:\\Tools",
-                   "STORECTL CONFIG", "drive_c/Work/STORECTL.exe"},
+        SearchCase{"NorThroughRelativePathEntries", {"drive_c/Work/Bin/STORECTL.exe"},
+                   ".;Bin;.\\Bin", "STORECTL CONFIG", nullptr},
         SearchCase{"SystemBeforeWindows",
                    {"drive_c/Windows/STORECTL.exe", "drive_c/Windows/System32/STORECTL.exe"},
                    nullptr, "STORECTL", "drive_c/Windows/System32/STORECTL.exe"},

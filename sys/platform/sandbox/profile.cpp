@@ -145,11 +145,12 @@ int OpenProfile(const char* file) {
 
 uint32_t OsReadProfileString(const char* section, const char* key, const char* fallback,
                              char* buffer, uint32_t size, const char* file) {
-    if (!buffer || size == 0) return 0;
     if (FaultStrikes("OsReadProfileString")) {
-        buffer[0] = '\0';
+        // Read as "nothing there", without even the fallback.
+        if (buffer && size > 0) buffer[0] = '\0';
         return 0;
     }
+    if (!buffer || size == 0) return 0;
     if (section && key && file) {
         int fd = OpenProfile(file);
         if (fd >= 0) {

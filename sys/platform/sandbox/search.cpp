@@ -3,7 +3,8 @@
 // file environment/PATH). It differs from Windows in two ways: the current
 // directory is never searched (the utility removes it from its searches on
 // Windows too), and neither is the folder of the running program, which in
-// the sandbox lies outside the machine.
+// the sandbox lies outside the machine. Relative PATH entries are skipped
+// for the same reason as the current directory.
 #include "backend.h"
 
 #include <string.h>
@@ -62,7 +63,9 @@ int FindIn(const char* folder, size_t folderLength, const char* name, char* host
 }
 
 // Each folder of the machine's PATH: separated by ';', blanks around it
-// ignored, double quotes around it removed, empty entries skipped.
+// ignored, double quotes around it removed. Empty entries are skipped, and
+// so are relative ones (".", "bin"), which Windows would take against the
+// current directory.
 int FindOnPath(const char* name, char* hostPath, size_t capacity) {
     static char path[kPathFileBytes];
     if (MachineReadText(kPathFile, path, sizeof path) < 0) return 0;
@@ -78,7 +81,8 @@ int FindOnPath(const char* name, char* hostPath, size_t capacity) {
             ++first;
             --last;
         }
-        if (last > first &&
+        int absolute = last - first >= 3 && first[1] == ':' && (first[2] == '\\' || first[2] == '/');
+        if (absolute &&
             FindIn(first, static_cast<size_t>(last - first), name, hostPath, capacity))
             return 1;
         if (*end == '\0') return 0;

@@ -9,9 +9,10 @@
 #include "string_resources.h"
 
 int OsLoadString(uint32_t id, wchar_t* buffer, int capacity) {
+    int fault = FaultStrikes("OsLoadString");
     if (!buffer || capacity <= 0) return 0;
     buffer[0] = L'\0';
-    if (FaultStrikes("OsLoadString")) return 0;
+    if (fault) return 0;
     for (size_t i = 0; i < SandboxStringCount; ++i) {
         if (SandboxStringTable[i].id != id) continue;
         const wchar_t* text = SandboxStringTable[i].text;
