@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // The defaults shown stay the built-in ones.
                       RefusedCase{"unknown_after_valid", {"/INSTANCENAME:OTHER", "/DBNAME:OTHERDB", "/nope"}},
                       RefusedCase{"database_name_leaving_the_folder", {"/DBNAME:..\\..\\evil"}}),
-    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RefusedCase>& row) { return std::string(row.param.name); });
 
 TEST(UsageProgramName, LongAndNonAsciiProgramNamesArePrintedInFull) {
     for (const std::string& name : {std::string(2000, 'p'), std::string("Stor\xc3\xa9shift")}) {
