@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         DsnCase{"larger_than_260_bytes", true, Sz("C:\\" + std::string(300, 'a')), false, "", "", ""},
         // 248 characters of base name is the most that "-access.dsn" leaves room for.
         DsnCase{"base_name_too_long", true, Sz(kLongDir + "\\abcde.dsn"), false, "", "", ""}),
-    [](const ::testing::TestParamInfo<DsnCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DsnCase>& row) { return std::string(row.param.name); });
 
 class ActiveDsnBoundsTest : public MachineTest {};
 

@@ -46,7 +46,9 @@ TEST_P(ServiceControlTest, Behaves) {
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(Console(), c.console);
     EXPECT_EQ(numRollBacks, c.journalEntries);
-    if (c.journalEntries == 1) EXPECT_EQ(Rollback[0], &RollbackStopTARNService);
+    if (c.journalEntries == 1) {
+        EXPECT_EQ(Rollback[0], &RollbackStopTARNService);
+    }
     if (c.stateAfter != nullptr) {
         std::string state = ReadMachineFile("services/TARNService/state");
         EXPECT_EQ(state.substr(0, state.find('\n')), c.stateAfter);
@@ -102,6 +104,6 @@ INSTANTIATE_TEST_SUITE_P(
                     kStarting + Dots(31) + "\n", 0, "start-pending"},
         ServiceCase{"undoing_a_stop_starts_the_service", kUndoStop, {{"state", "stopped"}, {"start-pending-polls", "1"}},
                     1, kStarting + Dots(1) + "\n", 0, "running"}),
-    [](const ::testing::TestParamInfo<ServiceCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ServiceCase>& row) { return std::string(row.param.name); });
 
 }  // namespace

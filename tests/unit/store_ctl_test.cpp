@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"revert_undo_is_for_msde", 1, kConfigUndo, kStored, CONFIG_LINE " /USER: /PWD:"},
         LineCase{"msde_config_ignores_a_stored_name_with_a_space", 0, kConfigStep, {"", "", "s u", "p w"},
                  CONFIG_LINE " /USER: /PWD:"}),
-    [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LineCase>& row) { return std::string(row.param.name); });
 
 struct RefusalCase {
     const char* name;
@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"stored_user_with_form_feed", kConfigUndo, 0, {"", "", "a\fb", "p"}},
                       RefusalCase{"revert_config_user_with_vertical_tab", kConfigStep, 1, {"a\vb", "p", "", ""}},
                       RefusalCase{"revert_config_password_with_quote", kConfigStep, 1, {"u", "\"", "", ""}}),
-    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RefusalCase>& row) { return std::string(row.param.name); });
 
 // Paths of 259 characters make a MIGRATE line of 562; credentials fill the
 // rest of the 779 characters the buffer holds.
