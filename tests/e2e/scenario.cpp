@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "catalogue_entries.h"
+
 namespace fs = std::filesystem;
 
 const char kTestbedFolder[] = "drive_c/ProgramData/Vantrel/Testbed";
@@ -11,16 +13,6 @@ const char kProductFolder[] = "drive_c/Program Files/Vantrel/TARN";
 
 namespace {
 
-struct CatalogueEntry {
-    int id;
-    const wchar_t* text;
-};
-
-const CatalogueEntry kCatalogue[] = {
-#define MESSAGE(name, id, text) {id, text},
-#include "catalogue.def"
-#undef MESSAGE
-};
 
 std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue_entries.h"
 #include "machine_fixture.h"
 #include "message_box.h"
 #include "platform.h"
@@ -12,16 +13,6 @@
 
 namespace {
 
-struct CatalogueEntry {
-    int id;
-    const wchar_t* text;
-};
-
-const CatalogueEntry kCatalogue[] = {
-#define MESSAGE(name, id, text) {id, text},
-#include "catalogue.def"
-#undef MESSAGE
-};
 
 // The ten slots in address order: slot 0 is the lowest.
 std::vector<wchar_t*> RingSlots() {

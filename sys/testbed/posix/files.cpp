@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "machine.h"
+#include "posix/host_files.h"
 
 namespace {
 
@@ -50,6 +51,24 @@ bool LessNoCase(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+int ReadHostFile(const char* host, std::string* bytes) {
+    int fd = open(host, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    std::string collected;
+    char chunk[4096];
+    int ok = 1;
+    for (;;) {
+        ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) ok = 0;
+        if (got <= 0) break;
+        collected.append(chunk, static_cast<size_t>(got));
+    }
+    close(fd);
+    if (ok) *bytes = collected;
+    return ok;
+}
+
 int TestbedFindMachine(void) {
     const char* root = MachineRoot();
     struct stat info;
@@ -59,21 +78,7 @@ int TestbedFindMachine(void) {
 int TestbedReadFile(const char* path, std::string* content) {
     char host[MACHINE_HOST_PATH];
     if (!MapPath(path, host) || !IsRegularFile(host)) return 0;
-    int fd = open(host, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    std::string bytes;
-    char chunk[4096];
-    int ok = 1;
-    for (;;) {
-        ssize_t got = read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) ok = 0;
-        if (got <= 0) break;
-        bytes.append(chunk, static_cast<size_t>(got));
-    }
-    close(fd);
-    if (ok) *content = bytes;
-    return ok;
+    return ReadHostFile(host, content);
 }
 
 int TestbedWriteFile(const char* path, const std::string& content, int ownerOnly) {

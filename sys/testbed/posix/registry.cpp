@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "machine.h"
+#include "posix/host_files.h"
 #include "posix/product_values.h"
 
 namespace {
@@ -66,20 +67,8 @@ int WriteAll(int fd, const char* data, size_t length) {
 int TestbedReadProductValue(const char* name, std::string* value) {
     std::string path;
     if (!ValuePath(name, false, &path)) return 0;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
     std::string bytes;
-    char chunk[1024];
-    int ok = 1;
-    for (;;) {
-        ssize_t got = read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) ok = 0;
-        if (got <= 0) break;
-        bytes.append(chunk, static_cast<size_t>(got));
-    }
-    close(fd);
-    if (!ok) return 0;
+    if (!ReadHostFile(path.c_str(), &bytes)) return 0;
     size_t nul = bytes.find('\0');
     *value = nul == std::string::npos ? bytes : bytes.substr(0, nul);
     return 1;
