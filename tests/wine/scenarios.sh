@@ -21,6 +21,7 @@ SCENARIOS="
   migrate_fails
   final_start_fails
   stop_refused
+  stop_settles_running
   not_using_access
   instance_missing
   msde_cannot_start
@@ -304,6 +305,23 @@ case_stop_refused() {
   expect_no_file "$STATE/storectl-command-lines.log"
   expect_on_access
   expect_no_database
+  expect_service RUNNING
+}
+
+# The service takes the stop but comes back running: the stop failed.
+case_stop_settles_running() {
+  STOP_SETTLES=1
+  machine_fresh
+  run_storeshift
+  box CONFIRM Return
+  box STOP_FAILED Return
+  finish_run
+  expect_exit $FAILED
+  expect_console '\r\nStopping TARNService..\r\nAttempting to roll back changes...\r\nRollback succeeded.\r\n'
+  expect_no_file "$STATE/storectl-command-lines.log"
+  expect_on_access
+  expect_no_database
+  expect_lines "$STATE/TARNService.log" stop running
   expect_service RUNNING
 }
 
