@@ -74,7 +74,7 @@ trap 'exit 130' INT TERM
 
 require_tools() {
   local missing=()
-  for tool in wine wineserver wineboot Xvfb xdotool import x86_64-w64-mingw32-objdump; do
+  for tool in wine wineserver wineboot Xvfb xdotool import script x86_64-w64-mingw32-objdump; do
     command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
   done
   if [ ${#missing[@]} -gt 0 ]; then

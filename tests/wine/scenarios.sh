@@ -12,6 +12,7 @@ SCENARIOS="
   executable_tables
   catalogue_strings
   usage_text
+  usage_text_on_a_console
   support_library_missing
   forward_success
   revert_success
@@ -97,6 +98,23 @@ case_usage_text() {
   expect_exit $FAILED
   expect_console '\r\nUsage:\r\nC:\\Tools\\Storeshift.exe </INSTANCENAME:instancename> </DBNAME:dbname>\r\n\t\t</ACCESSUSER:user> </ACCESSPWD:pass>\r\n\t\t</REVERT>\r\n\r\ninstancename : MSDE instance to use (default: VANTREL_LUMASET)\r\n\r\ndbname       : name of database to use (default: LS20)\r\n\r\nuser         : username to connect to Access database (if required)\r\n\r\npass         : password to connect to Access database (if required)\r\n\r\n/REVERT      : reverts changes; switches back from MSDE to Access\r\n'
   expect_service RUNNING
+}
+
+# Standard output on a console (a pseudo-terminal from script(1)): the
+# text goes through WriteConsoleW. Wine's console draws it with cursor
+# controls and tabs as spaces, so the words are compared, not the bytes.
+case_usage_text_on_a_console() {
+  machine_fresh
+  (cd "$CWD" && timeout 60 script -qfec "wine 'C:\\Tools\\Storeshift.exe' /X" "$RUN/terminal" \
+      >/dev/null 2>&1 </dev/null)
+  local code=$?
+  [ "$code" = 255 ] || note_failure "exit code $code through wine, expected 255"
+  printf 'Usage: C:\\Tools\\Storeshift.exe </INSTANCENAME:instancename> </DBNAME:dbname> </ACCESSUSER:user> </ACCESSPWD:pass> </REVERT> instancename : MSDE instance to use (default: VANTREL_LUMASET) dbname : name of database to use (default: LS20) user : username to connect to Access database (if required) pass : password to connect to Access database (if required) /REVERT : reverts changes; switches back from MSDE to Access' >"$RUN/terminal.expected"
+  # Drop script's own first line and the terminal's escape sequences.
+  tail -n +2 "$RUN/terminal" | sed 's/\x1b\[[0-9;?]*[A-Za-z]//g; s/\x1b\][^\x07]*\x07//g' | tr -s ' \t\r\n' ' ' |
+    sed 's/^ //; s/ $//; s/ Script done.*$//' >"$RUN/terminal.words"
+  cmp -s <(tr -d '\n' <"$RUN/terminal.words") "$RUN/terminal.expected" ||
+    note_failure "console shows: $(cat "$RUN/terminal.words")"
 }
 
 # The product's library is gone; the planted one in the current directory must
