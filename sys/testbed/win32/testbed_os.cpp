@@ -80,10 +80,21 @@ int TestbedWriteFile(const char* path, const std::string& content, int /*ownerOn
     return ok;
 }
 
+// Several processes append to the same logs one after the other (the
+// utility's support library, each STORECTL run). Appends share the file for
+// writing, since each write lands at the end as a whole, and retry for a
+// moment on a sharing violation: under Wine a process that has just ended may
+// still hold its handle while the next one starts.
 int TestbedAppendFile(const char* path, const std::string& content)
 {
-    HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ, NULL, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, NULL);
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION)
+            break;
+        Sleep(20);
+    }
     if (file == INVALID_HANDLE_VALUE)
         return 0;
     int ok = WriteAll(file, content);
