@@ -31,9 +31,9 @@ int main(int argc, char** argv) {
     LastPwd[0] = '\0';
 
     if (!LoadOrloConfigSupport())
-        return Finish(FailWithBox(MSG_SUPPORT_LIBRARY_CAPTION, MSG_SUPPORT_LIBRARY_TEXT, OS_MB_ICONERROR | OS_MB_OK));
+        return Finish(FailWithError(MSG_SUPPORT_LIBRARY_CAPTION, MSG_SUPPORT_LIBRARY_TEXT));
     if (!GetActiveDSN(DSNPath, ActiveDSN) || !DeriveDsnNames())
-        return Finish(FailWithBox(MSG_NO_ACTIVE_DSN_CAPTION, MSG_NO_ACTIVE_DSN_TEXT, OS_MB_ICONERROR | OS_MB_OK));
+        return Finish(FailWithError(MSG_NO_ACTIVE_DSN_CAPTION, MSG_NO_ACTIVE_DSN_TEXT));
 
     int result = Revert ? RevertMigration() : Storeshift();
     // A successful run keeps its changes; the journal is simply dropped.

@@ -22,6 +22,10 @@ int FailWithBox(int captionId, int textId, uint32_t style) {
     return -1;
 }
 
+int FailWithError(int captionId, int textId) {
+    return FailWithBox(captionId, textId, OS_MB_ICONERROR | OS_MB_OK);
+}
+
 int FailWithFormattedBox(int captionId, int textId, uint32_t style, const char* argument) {
     const wchar_t* caption = GetString(captionId);
     wchar_t text[FORMATTED_TEXT_SIZE];

@@ -17,6 +17,9 @@ int AskUser(int captionId, int textId, uint32_t style);
 // Shows a box that ends the workflow and returns the workflow's failure, -1.
 int FailWithBox(int captionId, int textId, uint32_t style);
 
+// An error box (MB_ICONERROR, MB_OK) that ends the workflow; returns -1.
+int FailWithError(int captionId, int textId);
+
 // As FailWithBox, the text being a format whose "%S" takes argument. The
 // text is cut to the 259 characters of a catalogue text if it must be.
 int FailWithFormattedBox(int captionId, int textId, uint32_t style, const char* argument);

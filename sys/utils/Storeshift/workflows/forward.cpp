@@ -14,10 +14,6 @@ enum { DRIVER_NAME_SIZE = 260 };
 // CheckInstanceName's answers.
 enum { INSTANCE_USABLE = -1, INSTANCE_CANNOT_START = -2, MOST_INSTANCES = 15 };
 
-static int FailWithError(int captionId, int textId) {
-    return FailWithBox(captionId, textId, OS_MB_ICONERROR | OS_MB_OK);
-}
-
 static int CheckInstance(void) {
     int instance = CheckInstanceName(InstanceName);
     if (instance == INSTANCE_CANNOT_START)

@@ -9,9 +9,8 @@
 enum { DATABASE_PATH_SIZE = 260 };
 
 int RevertMigration(void) {
-    if (!UsingLocalMsdeDb()) return FailWithBox(MSG_NOT_MSDE_CAPTION, MSG_NOT_MSDE_TEXT, OS_MB_ICONERROR | OS_MB_OK);
-    if (!VerifyAccessDsn())
-        return FailWithBox(MSG_ACCESS_DSN_UNREADABLE_CAPTION, MSG_ACCESS_DSN_UNREADABLE_TEXT, OS_MB_ICONERROR | OS_MB_OK);
+    if (!UsingLocalMsdeDb()) return FailWithError(MSG_NOT_MSDE_CAPTION, MSG_NOT_MSDE_TEXT);
+    if (!VerifyAccessDsn()) return FailWithError(MSG_ACCESS_DSN_UNREADABLE_CAPTION, MSG_ACCESS_DSN_UNREADABLE_TEXT);
     if (!AskUser(MSG_REVERT_WARNING_CAPTION, MSG_REVERT_WARNING_TEXT, OS_MB_ICONWARNING | OS_MB_YESNO)) return AbortRun();
 
     int result = MigrateCommon();

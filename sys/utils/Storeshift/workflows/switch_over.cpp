@@ -12,10 +12,6 @@
 #include "tarn_system.h"
 #include "text.h"
 
-static int FailWithError(int captionId, int textId) {
-    return FailWithBox(captionId, textId, OS_MB_ICONERROR | OS_MB_OK);
-}
-
 int MigrateCommon(void) {
     if (!StopTARNService()) return FailWithError(MSG_STOP_FAILED_CAPTION, MSG_STOP_FAILED_TEXT);
     GetLastUserPassword();
