@@ -68,16 +68,18 @@ static void PutInt(Sink* sink, int value) {
     while (count > 0) PutWide(sink, digits[--count]);
 }
 
-static void FormatInto(Sink* sink, const wchar_t* format, va_list arguments) {
+// The arguments go by pointer: a va_list handed on by value may not be used
+// portably by both sides.
+static void FormatInto(Sink* sink, const wchar_t* format, va_list* arguments) {
     for (const wchar_t* p = format; *p != L'\0'; ++p) {
         if (*p != L'%') {
             PutWide(sink, *p);
             continue;
         }
         switch (p[1]) {
-        case L'S': PutNarrowString(sink, va_arg(arguments, const char*)); ++p; break;
-        case L's': PutWideString(sink, va_arg(arguments, const wchar_t*)); ++p; break;
-        case L'd': PutInt(sink, va_arg(arguments, int)); ++p; break;
+        case L'S': PutNarrowString(sink, va_arg(*arguments, const char*)); ++p; break;
+        case L's': PutWideString(sink, va_arg(*arguments, const wchar_t*)); ++p; break;
+        case L'd': PutInt(sink, va_arg(*arguments, int)); ++p; break;
         case L'%': PutWide(sink, L'%'); ++p; break;
         default: PutWide(sink, L'%'); break;
         }
@@ -91,7 +93,7 @@ void PrintMessage(const wchar_t* format, ...) {
     sink.length = 0;
     va_list arguments;
     va_start(arguments, format);
-    FormatInto(&sink, format, arguments);
+    FormatInto(&sink, format, &arguments);
     va_end(arguments);
     FlushSink(&sink);
 }
@@ -108,7 +110,7 @@ size_t FormatMessageText(wchar_t* target, size_t capacity, const wchar_t* format
     sink.length = 0;
     va_list arguments;
     va_start(arguments, format);
-    FormatInto(&sink, format, arguments);
+    FormatInto(&sink, format, &arguments);
     va_end(arguments);
     target[sink.length] = L'\0';
     return sink.length;
