@@ -19,7 +19,7 @@ struct ExpectedBox {
 };
 
 struct Scenario {
-    const char* name;
+    std::string name;
     TestbedMachineOptions machine;
     // Edits to the machine after it was made (folder given).
     std::function<void(const std::string&)> prepare;
@@ -31,6 +31,7 @@ struct Scenario {
     std::vector<std::string> children;      // processes.log, passwords masked
     std::string supportCalls;               // entry point names, in order
     std::string stateAfter;                 // MachineSummary afterwards
+    std::string problem = "";               // why the row cannot run (a failure)
 };
 
 inline void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }

@@ -1,7 +1,9 @@
 // The utility end to end: each row is a machine made by the testbed, a
 // command line and the answers to its boxes; the run is checked for its exit
 // code, console bytes, boxes, child command lines, support library calls and
-// what the machine holds afterwards.
+// what the machine holds afterwards. The rows the Wine suite runs as well are
+// in the shared table (tests/scenarios/scenarios.txt); here are their
+// sandbox machines, and the rows only the sandbox can run.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -11,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "catalogue_entries.h"
 #include "run_storeshift.h"
 #include "scenario.h"
+#include "scenario_table.h"
 #include "testbed_machine.h"
 
 namespace fs = std::filesystem;
@@ -30,25 +34,80 @@ const std::string kUnwindFailed = "Rollback failed.\n";
     "STORECTL MIGRATE /SRCDSN:\"C:\\Program Files\\Vantrel\\TARN\\TARN.dsn\" /DSTDSN:\"" \
     "C:\\Program Files\\Vantrel\\TARN\\TARN-msde.dsn\" /AUTO"
 #define CONFIG_LINE "STORECTL CONFIG /DSN:\"C:\\Program Files\\Vantrel\\TARN\\TARN.dsn\""
-const char kMigrateAdmin[] = MIGRATE_LINE " /SRCUSER:admin /SRCPWD:********";
+const char kMigrateAdmin[] = MIGRATE_LINE " /SRCUSER:tarnadmin /SRCPWD:********";
 const char kConfigMsde[] = CONFIG_LINE " /USER: /PWD:";
-const char kConfigAdmin[] = CONFIG_LINE " /USER:admin /PWD:********";
+const char kConfigAdmin[] = CONFIG_LINE " /USER:tarnadmin /PWD:********";
 
-const ExpectedBox kConfirm{1052, 1051, "QUESTION", "OKCANCEL"};
-const ExpectedBox kAborted{1050, 1049, "INFORMATION", "OK"};
-const ExpectedBox kMigrated{1024, 1023, "INFORMATION", "OK"};
-const ExpectedBox kExists{1020, 1019, "QUESTION", "YESNO"};
-const ExpectedBox kWarning{1048, 1047, "WARNING", "YESNO"};
-const ExpectedBox kReverted{1046, 1045, "INFORMATION", "OK"};
-ExpectedBox Error(int caption, int text) { return ExpectedBox{caption, text, "ERROR", "OK"}; }
+// Every box by its catalogue name, with the icon and buttons it shows.
+struct BoxKind {
+    const char* name;
+    const char* icon;
+    const char* buttons;
+};
+const BoxKind kBoxKinds[] = {
+    {"CONFIRM", "QUESTION", "OKCANCEL"},
+    {"ABORTED", "INFORMATION", "OK"},
+    {"MIGRATED", "INFORMATION", "OK"},
+    {"DATABASE_EXISTS", "QUESTION", "YESNO"},
+    {"REVERT_WARNING", "WARNING", "YESNO"},
+    {"REVERTED", "INFORMATION", "OK"},
+    {"OVERWRITE_FAILED", "INFORMATION", "OK"},
+    {"SUPPORT_LIBRARY", "ERROR", "OK"},
+    {"NO_ACTIVE_DSN", "ERROR", "OK"},
+    {"NOT_ACCESS", "ERROR", "OK"},
+    {"MSDE_CANNOT_START", "ERROR", "OK"},
+    {"TOO_MANY_INSTANCES", "ERROR", "OK"},
+    {"INSTANCE_MISSING", "ERROR", "OK"},
+    {"CREATE_FAILED", "ERROR", "OK"},
+    {"STOP_FAILED", "ERROR", "OK"},
+    {"MIGRATE_FAILED", "ERROR", "OK"},
+    {"REPLACE_DSN_FAILED", "ERROR", "OK"},
+    {"START_FAILED", "ERROR", "OK"},
+    {"NOT_MSDE", "ERROR", "OK"},
+    {"ACCESS_DSN_UNREADABLE", "ERROR", "OK"},
+    {"CONFIG_FAILED", "ERROR", "OK"},
+};
+
+struct CatalogueName {
+    const char* name;
+    int id;
+};
+const CatalogueName kCatalogueNames[] = {
+#define MESSAGE(name, id, text) {#name, id},
+#include "catalogue.def"
+#undef MESSAGE
+};
+
+int CatalogueId(const std::string& name) {
+    for (const CatalogueName& entry : kCatalogueNames) {
+        if (name == entry.name) return entry.id;
+    }
+    return -1;
+}
+
+// The box of that catalogue name; its caption -1 when the name is unknown.
+ExpectedBox BoxNamed(const std::string& name) {
+    for (const BoxKind& kind : kBoxKinds) {
+        if (name != kind.name) continue;
+        return ExpectedBox{CatalogueId("MSG_" + name + "_CAPTION"), CatalogueId("MSG_" + name + "_TEXT"), kind.icon,
+                           kind.buttons};
+    }
+    return ExpectedBox{-1, -1, "", ""};
+}
+
+const ExpectedBox kConfirm = BoxNamed("CONFIRM");
+const ExpectedBox kAborted = BoxNamed("ABORTED");
+const ExpectedBox kMigrated = BoxNamed("MIGRATED");
+const ExpectedBox kExists = BoxNamed("DATABASE_EXISTS");
+const ExpectedBox kWarning = BoxNamed("REVERT_WARNING");
+const ExpectedBox kReverted = BoxNamed("REVERTED");
+ExpectedBox Error(const char* name) { return BoxNamed(name); }
 
 // What the machine holds in the usual states.
 const char kOnAccess[] =
     "dsn=Access access-dsn=- msde-dsn=- driver=Access service=running databases=- cache=Access";
 const char kOnMsde[] =
     "dsn=MSDE:LS20 access-dsn=Access msde-dsn=- driver=MSDE service=running databases=LS20 cache=Access";
-const char kOnMsdeWithCache[] =
-    "dsn=MSDE:LS20 access-dsn=Access msde-dsn=- driver=MSDE service=running databases=LS20 cache=VANTREL_LUMASET";
 // After a forward run was unwound once its database was created: the new DSN
 // file, never moved into place, stays.
 const char kUnwoundLeavingMsdeDsn[] =
@@ -60,8 +119,8 @@ TestbedMachineOptions OnAccess() { return TestbedMachineOptions(); }
 
 TestbedMachineOptions WithCredentials(TestbedMachineOptions options) {
     options.haveCredentials = true;
-    options.user = "admin";
-    options.password = "s3cret";
+    options.user = "tarnadmin";
+    options.password = "s3cret!pw";
     return options;
 }
 
@@ -103,14 +162,142 @@ Prepare Both(Prepare first, Prepare second) {
 
 const std::string kProduct = kProductFolder;
 
-std::vector<Scenario> Scenarios() {
+// A forward run with /LHCONMSDE moved the local host cache to the instance.
+Prepare CacheOnInstance() { return Testbed("local-host-cache.txt", "VANTREL_LUMASET\r\n"); }
+
+// The sandbox machine of each row of the shared table.
+struct SharedMachine {
+    const char* name;
+    TestbedMachineOptions machine;
+    Prepare prepare;
+};
+
+std::vector<SharedMachine> SharedMachines() {
     return {
-        // ---- forward runs that complete
+        {"forward_cache_and_stored_credentials", WithCredentials(OnAccess()), Nothing()},
+        {"forward_declined", OnAccess(), Nothing()},
+        {"forward_already_on_msde", OnMsde(), CacheOnInstance()},
+        {"forward_instance_cannot_start",
+         With([](TestbedMachineOptions& o) { o.instanceSetup = TESTBED_SETUP_CANNOT_START; }), Nothing()},
+        {"forward_too_many_instances", With([](TestbedMachineOptions& o) {
+             o.instanceSetup = TESTBED_SETUP_ABSENT;
+             o.otherInstances = 16;
+         }),
+         Nothing()},
+        {"forward_other_instance_not_installed", OnAccess(), Nothing()},
+        {"forward_existing_database_kept", With([](TestbedMachineOptions& o) { o.existingDatabases = {"LS20"}; }),
+         Nothing()},
+        {"forward_existing_database_cannot_be_deleted",
+         With([](TestbedMachineOptions& o) { o.existingDatabases = {"LS20"}; }),
+         Testbed("support-results.txt", "DeleteSQLDatabase 1\n")},
+        {"forward_creation_fails", OnAccess(), Testbed("support-results.txt", "CreateDatabaseOnSQL 5\n")},
+        {"forward_stop_refused", OnAccess(), Faults("OsStopService 1\n")},
+        {"forward_stop_fails", OnAccess(), Service("stop-settles", "running")},
+        {"forward_migrate_fails_with_the_cache_option", OnAccess(), Testbed("storectl-exits.txt", "MIGRATE 1\n")},
+        {"forward_first_dsn_move_fails", OnAccess(), Faults("OsMoveFile 1\n")},
+        {"forward_config_fails", OnAccess(), Testbed("storectl-exits.txt", "CONFIG 1\n")},
+        {"forward_final_start_fails", WithCredentials(OnAccess()), Faults("OsStartService 1\n")},
+        {"revert_with_stored_credentials", WithCredentials(OnMsde()), CacheOnInstance()},
+        {"revert_declined", OnMsde(), CacheOnInstance()},
+        {"revert_not_on_msde", OnAccess(), Nothing()},
+        {"revert_access_database_missing", OnMsde(), Both(CacheOnInstance(), Remove(kProduct + "/TARN.mdb"))},
+        {"support_library_missing", OnAccess(), Remove(kProduct + "/OrloConfigSupport.dll")},
+        {"active_dsn_not_recorded", OnAccess(), Remove("registry/HKLM/SOFTWARE/Vantrel/TARN/DataSourceName")},
+    };
+}
+
+// The console bytes of the shared table's tokens, as the sandbox shows them:
+// its service settles at once, so no dots unless a token counts them.
+bool SandboxConsole(const std::vector<std::string>& tokens, std::string* bytes, std::string* problem) {
+    bytes->clear();
+    for (const std::string& token : tokens) {
+        std::string word = token.substr(0, token.find('#'));
+        int dots = 0;
+        if (word.size() != token.size()) {
+            std::string count = token.substr(word.size() + 1);
+            if (count.empty() || count.find_first_not_of("0123456789") != std::string::npos ||
+                (word != "STOP" && word != "START")) {
+                *problem = "console token " + token + " is not a STOP or START with a count";
+                return false;
+            }
+            dots = std::stoi(count);
+        }
+        if (word == "OPEN") {
+            *bytes += kOpen;
+        } else if (word == "STOP" || word == "START") {
+            *bytes += (word == "STOP" ? "Stopping TARNService." : "Starting TARNService.") + std::string(dots, '.') + "\n";
+        } else if (word == "UNWIND") {
+            *bytes += kUnwind;
+        } else if (word == "UNWOUND") {
+            *bytes += kUnwound;
+        } else if (word == "UNWIND_FAILED") {
+            *bytes += kUnwindFailed;
+        } else {
+            *problem = "console token " + token + " is not known";
+            return false;
+        }
+    }
+    return true;
+}
+
+Scenario Unrunnable(const std::string& name, const std::string& problem) {
+    Scenario scenario{};
+    scenario.name = name;
+    scenario.prepare = Nothing();
+    scenario.problem = problem;
+    return scenario;
+}
+
+// The rows of the shared table, each with its sandbox machine.
+std::vector<Scenario> SharedScenarios() {
+    std::vector<TableRow> rows;
+    std::string problem;
+    if (!ReadScenarioTable(ScenarioTablePath(), &rows, &problem)) return {Unrunnable("shared_table", problem)};
+    std::vector<SharedMachine> machines = SharedMachines();
+    std::vector<Scenario> scenarios;
+    for (const TableRow& row : rows) {
+        const SharedMachine* machine = nullptr;
+        for (const SharedMachine& candidate : machines) {
+            if (row.name == candidate.name) machine = &candidate;
+        }
+        if (!machine) {
+            scenarios.push_back(Unrunnable(row.name, "no sandbox machine for this row of the shared table"));
+            continue;
+        }
+        Scenario scenario{};
+        scenario.name = row.name;
+        scenario.machine = machine->machine;
+        scenario.prepare = machine->prepare;
+        scenario.arguments = row.arguments;
+        scenario.exitCode = row.exitCode & 0xff;  // Linux keeps the low byte
+        for (const TableBox& box : row.boxes) {
+            ExpectedBox expected = BoxNamed(box.name);
+            if (expected.caption < 0 || expected.text < 0) scenario.problem = "no box is named " + box.name;
+            scenario.boxes.push_back(expected);
+            if (!box.answer.empty()) scenario.answers.push_back(box.answer);
+        }
+        if (!SandboxConsole(row.console, &scenario.console, &problem)) scenario.problem = problem;
+        scenario.children = row.commands;
+        scenario.supportCalls = row.calls;
+        scenario.stateAfter = row.machine;
+        scenarios.push_back(scenario);
+    }
+    for (const SharedMachine& machine : machines) {
+        bool found = false;
+        for (const TableRow& row : rows) found = found || row.name == machine.name;
+        if (!found) scenarios.push_back(Unrunnable(machine.name, "a sandbox machine for no row of the shared table"));
+    }
+    return scenarios;
+}
+
+// The rows only the sandbox runs. "sandbox only": fault injection, a box
+// that fails to appear, a file held open, or a long name the box cuts;
+// "not under Wine yet": the Wine suite has no machine for them.
+std::vector<Scenario> SandboxScenarios() {
+    return {
+        // ---- forward runs that complete (not under Wine yet)
         {"forward", OnAccess(), Nothing(), {}, {"OK"}, 0, kOpen + kStop + kStart, {kConfirm, kMigrated},
          {MIGRATE_LINE, kConfigMsde}, "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL", kOnMsde},
-        {"forward_cache_and_stored_credentials", WithCredentials(OnAccess()), Nothing(), {"/LHCONMSDE"}, {"OK"}, 0,
-         kOpen + kStop + kStart, {kConfirm, kMigrated}, {kMigrateAdmin, kConfigMsde},
-         "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL RecreateLocalHostCacheOnSQL", kOnMsdeWithCache},
         {"forward_service_already_stopped", OnAccess(), Service("state", "stopped"), {}, {"OK"}, 0, kOpen + kStart,
          {kConfirm, kMigrated}, {MIGRATE_LINE, kConfigMsde},
          "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL", kOnMsde},
@@ -123,135 +310,100 @@ std::vector<Scenario> Scenarios() {
          "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL", kOnMsde},
 
         // ---- forward runs that end before any change
-        {"forward_declined", OnAccess(), Nothing(), {}, {"CANCEL"}, 255, kOpen, {kConfirm, kAborted}, {}, "", kOnAccess},
+        // sandbox only: the box fails to appear
         {"forward_confirmation_fails_to_appear", OnAccess(), Nothing(), {}, {"NONE"}, 255, kOpen, {kConfirm, kAborted},
          {}, "", kOnAccess},
+        // not under Wine yet
         {"forward_not_on_access", OnAccess(),
          File("registry/HKLM/SOFTWARE/Vantrel/TARN/DatabaseDriver", std::string("C:\\x\\TarnAccess.dll.bak") + '\0'), {},
-         {"OK"}, 255, kOpen, {kConfirm, Error(1008, 1007)}, {}, "",
+         {"OK"}, 255, kOpen, {kConfirm, Error("NOT_ACCESS")}, {}, "",
          "dsn=Access access-dsn=- msde-dsn=- driver=Access service=running databases=- cache=Access"},
         {"forward_driver_missing", OnAccess(), Remove("registry/HKLM/SOFTWARE/Vantrel/TARN/DatabaseDriver"), {}, {"OK"},
-         255, kOpen, {kConfirm, Error(1008, 1007)}, {}, "",
+         255, kOpen, {kConfirm, Error("NOT_ACCESS")}, {}, "",
          "dsn=Access access-dsn=- msde-dsn=- driver=? service=running databases=- cache=Access"},
-        {"forward_instance_cannot_start",
-         With([](TestbedMachineOptions& o) { o.instanceSetup = TESTBED_SETUP_CANNOT_START; }), Nothing(), {}, {"OK"}, 255,
-         kOpen, {kConfirm, Error(1010, 1009)}, {}, "CheckInstanceName", kOnAccess},
-        {"forward_too_many_instances", With([](TestbedMachineOptions& o) {
-             o.instanceSetup = TESTBED_SETUP_ABSENT;
-             o.otherInstances = 16;
-         }),
-         Nothing(), {}, {"OK"}, 255, kOpen, {kConfirm, Error(1012, 1011)}, {}, "CheckInstanceName", kOnAccess},
         {"forward_fifteen_instances_but_not_ours", With([](TestbedMachineOptions& o) {
              o.instanceSetup = TESTBED_SETUP_ABSENT;
              o.otherInstances = 15;
          }),
-         Nothing(), {}, {"OK"}, 255, kOpen, {kConfirm, {1018, 1017, "ERROR", "OK"}}, {}, "CheckInstanceName", kOnAccess},
+         Nothing(), {}, {"OK"}, 255, kOpen, {kConfirm, Error("INSTANCE_MISSING")}, {}, "CheckInstanceName", kOnAccess},
         {"forward_instance_not_installed", With([](TestbedMachineOptions& o) { o.instanceSetup = TESTBED_SETUP_ABSENT; }),
-         Nothing(), {}, {"OK"}, 255, kOpen, {kConfirm, {1018, 1017, "ERROR", "OK"}}, {}, "CheckInstanceName", kOnAccess},
-        // The text names the instance, cut to the 259 characters a box text holds.
+         Nothing(), {}, {"OK"}, 255, kOpen, {kConfirm, Error("INSTANCE_MISSING")}, {}, "CheckInstanceName", kOnAccess},
+        // sandbox only: the text names the instance, cut to the 259
+        // characters a box text holds.
         {"forward_long_instance_name_not_installed", OnAccess(), Nothing(), {"/INSTANCENAME:" + std::string(300, 'I')},
-         {"OK"}, 255, kOpen, {kConfirm, {1018, 1017, "ERROR", "OK"}}, {}, "CheckInstanceName", kOnAccess},
-        {"forward_existing_database_kept", With([](TestbedMachineOptions& o) { o.existingDatabases = {"LS20"}; }),
-         Nothing(), {}, {"OK", "NO"}, 255, kOpen, {kConfirm, kExists, kAborted}, {},
-         "CheckInstanceName CheckSQLDatabaseExists",
-         "dsn=Access access-dsn=- msde-dsn=- driver=Access service=running databases=LS20 cache=Access"},
-        {"forward_existing_database_cannot_be_deleted",
-         With([](TestbedMachineOptions& o) { o.existingDatabases = {"LS20"}; }), Testbed("support-results.txt", "DeleteSQLDatabase 1\n"),
-         {}, {"OK", "YES"}, 255, kOpen, {kConfirm, kExists, {1054, 1053, "INFORMATION", "OK"}}, {},
-         "CheckInstanceName CheckSQLDatabaseExists DeleteSQLDatabase",
-         "dsn=Access access-dsn=- msde-dsn=- driver=Access service=running databases=LS20 cache=Access"},
-        {"forward_creation_fails", OnAccess(), Testbed("support-results.txt", "CreateDatabaseOnSQL 5\n"), {}, {"OK"}, 255,
-         kOpen, {kConfirm, Error(1022, 1021)}, {}, "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL",
-         kOnAccess},
+         {"OK"}, 255, kOpen, {kConfirm, Error("INSTANCE_MISSING")}, {}, "CheckInstanceName", kOnAccess},
+        // not under Wine yet
         {"forward_database_path_too_long", OnAccess(), Nothing(), {"/DBNAME:" + std::string(230, 'd')}, {"OK"}, 255,
-         kOpen, {kConfirm, Error(1022, 1021)}, {}, "CheckInstanceName CheckSQLDatabaseExists", kOnAccess},
+         kOpen, {kConfirm, Error("CREATE_FAILED")}, {}, "CheckInstanceName CheckSQLDatabaseExists", kOnAccess},
 
         // ---- forward runs that fail in the switch-over and are unwound
-        {"forward_stop_fails", OnAccess(), Service("stop-settles", "running"), {}, {"OK"}, 255,
-         kOpen + kStop + kUnwind + kUnwound, {kConfirm, Error(1026, 1025)}, {},
-         "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL DeleteSQLDatabase", kUnwoundLeavingMsdeDsn},
+        // not under Wine yet
         {"forward_migrate_fails", WithCredentials(OnAccess()), Testbed("storectl-exits.txt", "MIGRATE 1\n"), {}, {"OK"}, 255,
-         kOpen + kStop + kUnwind + kStart + kUnwound, {kConfirm, Error(1028, 1027)}, {kMigrateAdmin},
+         kOpen + kStop + kUnwind + kStart + kUnwound, {kConfirm, Error("MIGRATE_FAILED")}, {kMigrateAdmin},
          "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL DeleteSQLDatabase", kUnwoundLeavingMsdeDsn},
         {"forward_migrate_fails_service_was_stopped", OnAccess(),
          Both(Service("state", "stopped"), Testbed("storectl-exits.txt", "MIGRATE 1\n")), {}, {"OK"}, 255,
-         kOpen + kUnwind + kUnwound, {kConfirm, Error(1028, 1027)}, {MIGRATE_LINE},
+         kOpen + kUnwind + kUnwound, {kConfirm, Error("MIGRATE_FAILED")}, {MIGRATE_LINE},
          "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL DeleteSQLDatabase",
          "dsn=Access access-dsn=- msde-dsn=MSDE:LS20 driver=Access service=stopped databases=- cache=Access"},
-        {"forward_first_dsn_move_fails", OnAccess(), Faults("OsMoveFile 1\n"), {}, {"OK"}, 255,
-         kOpen + kStop + kUnwind + kStart + kUnwound, {kConfirm, Error(1030, 1029)}, {MIGRATE_LINE},
-         "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL DeleteSQLDatabase", kUnwoundLeavingMsdeDsn},
+        // sandbox only: fault injection
         {"forward_second_dsn_move_fails", OnAccess(), Faults("OsMoveFile 2\n"), {}, {"OK"}, 255,
-         kOpen + kStop + kUnwind + kStart + kUnwound, {kConfirm, Error(1030, 1029)}, {MIGRATE_LINE},
+         kOpen + kStop + kUnwind + kStart + kUnwound, {kConfirm, Error("REPLACE_DSN_FAILED")}, {MIGRATE_LINE},
          "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL DeleteSQLDatabase", kUnwoundLeavingMsdeDsn},
-        // The support library claims a database but wrote no DSN file: the
-        // swap's second move finds nothing at the MSDE name.
+        // not under Wine yet. The support library claims a database but wrote
+        // no DSN file: the swap's second move finds nothing at the MSDE name.
         {"forward_nothing_at_the_msde_dsn", OnAccess(),
          Both(Testbed("support-results.txt", "CreateDatabaseOnSQL 0\nDeleteSQLDatabase 0\n"),
               Testbed("storectl-exits.txt", "MIGRATE 0\n")),
-         {}, {"OK"}, 255, kOpen + kStop + kUnwind + kStart + kUnwound, {kConfirm, Error(1030, 1029)}, {MIGRATE_LINE},
-         "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL DeleteSQLDatabase", kOnAccess},
-        {"forward_config_fails", OnAccess(), Testbed("storectl-exits.txt", "CONFIG 1\n"), {}, {"OK"}, 255,
-         kOpen + kStop + kUnwind + kStart + kUnwound, {kConfirm, Error(1056, 1055)}, {MIGRATE_LINE, kConfigMsde},
-         "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL DeleteSQLDatabase", kOnAccess},
-        // The whole journal, top down: cache, DSN files, CONFIG again with the
-        // credentials of before, the service, the database.
-        {"forward_final_start_fails", WithCredentials(OnAccess()), Faults("OsStartService 1\n"), {"/LHCONMSDE"}, {"OK"},
-         255, kOpen + kStop + kStart + kUnwind + kStart + kUnwound, {kConfirm, Error(1034, 1033)},
-         {kMigrateAdmin, kConfigMsde, kConfigAdmin},
-         "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL RecreateLocalHostCacheOnSQL "
-         "RecreateLocalHostCacheOnAccess DeleteSQLDatabase",
-         kOnAccess},
+         {}, {"OK"}, 255, kOpen + kStop + kUnwind + kStart + kUnwound, {kConfirm, Error("REPLACE_DSN_FAILED")},
+         {MIGRATE_LINE}, "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL DeleteSQLDatabase", kOnAccess},
+        // sandbox only: fault injection
         {"forward_unwind_stops_at_a_failing_action", OnAccess(),
          Both(Faults("OsStartService 1\n"), Testbed("storectl-exits.txt", "CONFIG#2 1\n")), {"/LHCONMSDE"}, {"OK"}, 255,
-         kOpen + kStop + kStart + kUnwind + kUnwindFailed, {kConfirm, Error(1034, 1033)},
+         kOpen + kStop + kStart + kUnwind + kUnwindFailed, {kConfirm, Error("START_FAILED")},
          {MIGRATE_LINE, kConfigMsde, CONFIG_LINE},
          "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL RecreateLocalHostCacheOnSQL "
          "RecreateLocalHostCacheOnAccess",
          "dsn=Access access-dsn=- msde-dsn=- driver=MSDE service=stopped databases=LS20 cache=Access"},
+        // not under Wine yet
         {"forward_database_deletion_fails_in_the_unwind", OnAccess(),
          Both(Testbed("storectl-exits.txt", "MIGRATE 1\n"), Testbed("support-results.txt", "DeleteSQLDatabase 1\n")), {},
-         {"OK"}, 255, kOpen + kStop + kUnwind + kStart + kUnwindFailed, {kConfirm, Error(1028, 1027)}, {MIGRATE_LINE},
-         "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL DeleteSQLDatabase",
+         {"OK"}, 255, kOpen + kStop + kUnwind + kStart + kUnwindFailed, {kConfirm, Error("MIGRATE_FAILED")},
+         {MIGRATE_LINE}, "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL DeleteSQLDatabase",
          "dsn=Access access-dsn=- msde-dsn=MSDE:LS20 driver=Access service=running databases=LS20 cache=Access"},
 
-        // ---- reverts
+        // ---- reverts (not under Wine yet, but where marked)
         {"revert", OnMsde(), Nothing(), {"/REVERT"}, {"YES"}, 0, kOpen + kStop + kStart, {kWarning, kReverted},
          {CONFIG_LINE}, "UsingLocalMsdeDb RecreateLocalHostCacheOnAccess", kRevertedToAccess},
-        {"revert_with_stored_credentials", WithCredentials(OnMsde()), Nothing(), {"/REVERT", "/LHCONMSDE"}, {"YES"}, 0,
-         kOpen + kStop + kStart, {kWarning, kReverted}, {kConfigAdmin},
+        {"revert_with_stored_credentials_and_the_cache_option", WithCredentials(OnMsde()), Nothing(),
+         {"/REVERT", "/LHCONMSDE"}, {"YES"}, 0, kOpen + kStop + kStart, {kWarning, kReverted}, {kConfigAdmin},
          "UsingLocalMsdeDb RecreateLocalHostCacheOnAccess", kRevertedToAccess},
-        {"revert_declined", OnMsde(), Nothing(), {"/REVERT"}, {"NO"}, 255, kOpen, {kWarning, kAborted}, {},
-         "UsingLocalMsdeDb", kOnMsde},
-        {"revert_not_on_msde", OnAccess(), Nothing(), {"/REVERT"}, {}, 255, kOpen, {Error(1038, 1037)}, {},
-         "UsingLocalMsdeDb", kOnAccess},
         {"revert_access_dsn_missing", OnMsde(), Remove(kProduct + "/TARN-access.dsn"), {"/REVERT"}, {}, 255, kOpen,
-         {Error(1040, 1039)}, {}, "UsingLocalMsdeDb",
+         {Error("ACCESS_DSN_UNREADABLE")}, {}, "UsingLocalMsdeDb",
          "dsn=MSDE:LS20 access-dsn=- msde-dsn=- driver=MSDE service=running databases=LS20 cache=Access"},
         {"revert_dbq_empty", OnMsde(), File(kProduct + "/TARN-access.dsn", "[ODBC]\r\nDRIVER=Access\r\nDBQ=\r\n"),
-         {"/REVERT"}, {}, 255, kOpen, {Error(1040, 1039)}, {}, "UsingLocalMsdeDb",
+         {"/REVERT"}, {}, 255, kOpen, {Error("ACCESS_DSN_UNREADABLE")}, {}, "UsingLocalMsdeDb",
          "dsn=MSDE:LS20 access-dsn=Access msde-dsn=- driver=MSDE service=running databases=LS20 cache=Access"},
-        {"revert_access_database_missing", OnMsde(), Remove(kProduct + "/TARN.mdb"), {"/REVERT"}, {}, 255, kOpen,
-         {Error(1040, 1039)}, {}, "UsingLocalMsdeDb", kOnMsde},
+        // sandbox only: a file held open
         {"revert_access_database_held_open", OnMsde(),
          File("held-open", "C:\\Program Files\\Vantrel\\TARN\\TARN.mdb\n"), {"/REVERT"}, {}, 255, kOpen,
-         {Error(1040, 1039)}, {}, "UsingLocalMsdeDb", kOnMsde},
+         {Error("ACCESS_DSN_UNREADABLE")}, {}, "UsingLocalMsdeDb", kOnMsde},
         {"revert_stop_fails", OnMsde(), Service("stop-settles", "running"), {"/REVERT"}, {"YES"}, 255, kOpen + kStop,
-         {kWarning, Error(1026, 1025)}, {}, "UsingLocalMsdeDb", kOnMsde},
+         {kWarning, Error("STOP_FAILED")}, {}, "UsingLocalMsdeDb", kOnMsde},
         {"revert_config_fails", OnMsde(), Testbed("storectl-exits.txt", "CONFIG 1\n"), {"/REVERT"}, {"YES"}, 255,
-         kOpen + kStop + kUnwind + kStart + kUnwound, {kWarning, Error(1056, 1055)}, {CONFIG_LINE}, "UsingLocalMsdeDb",
-         kOnMsde},
+         kOpen + kStop + kUnwind + kStart + kUnwound, {kWarning, Error("CONFIG_FAILED")}, {CONFIG_LINE},
+         "UsingLocalMsdeDb", kOnMsde},
+        // sandbox only: fault injection
         {"revert_final_start_fails", WithCredentials(OnMsde()), Faults("OsStartService 1\n"), {"/REVERT"}, {"YES"}, 255,
-         kOpen + kStop + kStart + kUnwind + kStart + kUnwound, {kWarning, Error(1034, 1033)},
+         kOpen + kStop + kStart + kUnwind + kStart + kUnwound, {kWarning, Error("START_FAILED")},
          {kConfigAdmin, kConfigMsde},
          "UsingLocalMsdeDb RecreateLocalHostCacheOnAccess RecreateLocalHostCacheOnSQL",
          "dsn=MSDE:LS20 access-dsn=Access msde-dsn=- driver=MSDE service=running databases=LS20 cache=VANTREL_LUMASET"},
 
-        // ---- start-up failures
-        {"support_library_missing", OnAccess(), Remove(kProduct + "/OrloConfigSupport.dll"), {}, {}, 255, kOpen,
-         {Error(1001, 1000)}, {}, "", kOnAccess},
+        // ---- start-up failures (sandbox only: fault injection; the Wine
+        // suite checks the planted decoys on every run)
         {"support_library_entry_point_missing", OnAccess(), Faults("OsFindEntryPoint:RecreateLocalHostCacheOnSQL *\n"),
-         {}, {}, 255, kOpen, {Error(1001, 1000)}, {}, "", kOnAccess},
+         {}, {}, 255, kOpen, {Error("SUPPORT_LIBRARY")}, {}, "", kOnAccess},
         {"support_library_planted_in_the_current_directory", OnAccess(),
          [](const std::string& machine) {
              fs::create_directories(fs::path(machine) / "drive_c/Work");
@@ -259,9 +411,7 @@ std::vector<Scenario> Scenarios() {
                         fs::path(machine) / "drive_c/Work/OrloConfigSupport.dll");
              WriteFileIn(machine, "cwd", "C:\\Work");
          },
-         {}, {}, 255, kOpen, {Error(1001, 1000)}, {}, "", kOnAccess},
-        {"active_dsn_not_recorded", OnAccess(), Remove("registry/HKLM/SOFTWARE/Vantrel/TARN/DataSourceName"), {}, {}, 255,
-         kOpen, {Error(1003, 1002)}, {}, "", kOnAccess},
+         {}, {}, 255, kOpen, {Error("SUPPORT_LIBRARY")}, {}, "", kOnAccess},
     };
 }
 
@@ -300,6 +450,7 @@ protected:
 
 TEST_P(ScenarioTest, Runs) {
     const Scenario& s = GetParam();
+    ASSERT_EQ(s.problem, "");
     TestbedMachineOptions options = s.machine;
     options.force = true;
     std::string error;
@@ -357,7 +508,9 @@ TEST(ScenarioSequence, ForwardRevertForward) {
     if (!::testing::Test::HasFailure()) fs::remove_all(machine, ignored);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ScenarioTest, ::testing::ValuesIn(Scenarios()),
-                         [](const ::testing::TestParamInfo<Scenario>& row) { return std::string(row.param.name); });
+std::string RowName(const ::testing::TestParamInfo<Scenario>& row) { return row.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Shared, ScenarioTest, ::testing::ValuesIn(SharedScenarios()), RowName);
+INSTANTIATE_TEST_SUITE_P(Sandbox, ScenarioTest, ::testing::ValuesIn(SandboxScenarios()), RowName);
 
 }  // namespace

@@ -9,7 +9,10 @@
 # wineboot -i), one folder per scenario run (console bytes, message box trace,
 # exit code, the machine's logs). --pictures saves a screenshot of each
 # distinct box met into that folder (docs/boxes/ for the documentation).
-# The scenarios are in scenarios.sh; the checks they use are below.
+# The scenarios are the rows of the table the native suite runs as well
+# (tests/scenarios/scenarios.txt), each on the Wine machine that scenarios.sh
+# makes for it, and the cases only Wine runs (scenarios.sh). The table's
+# reader, the checks and the driver are below.
 #
 # It starts its own wineserver (-p, for the prefix) and its own Xvfb, and
 # stops both at the end, on failure too. Wine hands Linux only the low 8 bits
@@ -34,6 +37,7 @@ ONLY=("$@")
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 SOURCE=$(cd "$HERE/../.." && pwd)
 CATALOGUE=$SOURCE/sys/utils/Storeshift/resources/catalogue.def
+TABLE=$SOURCE/tests/scenarios/scenarios.txt
 BIN=$BUILD/bin
 WORK=$BUILD/wine
 
@@ -454,10 +458,228 @@ expect_slower_than() {
   [ "$RUN_MILLISECONDS" -ge "$1" ] || note_failure "the run took $RUN_MILLISECONDS ms, expected at least $1 ms"
 }
 
+# ---- The shared table ------------------------------------------------------
+
+# Read as the native suite reads it (tests/e2e/scenario_table.cpp): comments
+# and blank lines skipped, "define NAME text" remembered, {NAME} expanded,
+# each row kept whole under its name.
+declare -A TABLE_DEFINED=()
+declare -A TABLE_ROW=()
+TABLE_ROWS=()
+
+trim() {
+  local text=${1%$'\r'}
+  text=${text#"${text%%[![:space:]]*}"}
+  text=${text%"${text##*[![:space:]]}"}
+  printf '%s' "$text"
+}
+
+table_problem() {
+  echo "$TABLE:$1: $2" >&2
+  exit 1
+}
+
+# table_expand <line number> <text>: the text with {NAME} expanded, in EXPANDED.
+table_expand() {
+  EXPANDED=$2
+  local name
+  while [[ $EXPANDED =~ \{([A-Za-z0-9_]*)\} ]]; do
+    name=${BASH_REMATCH[1]}
+    [ -n "${TABLE_DEFINED[$name]+defined}" ] || table_problem "$1" "{$name} is not defined"
+    EXPANDED=${EXPANDED//"{$name}"/"${TABLE_DEFINED[$name]}"}
+  done
+  [[ $EXPANDED == *"{"* ]] && table_problem "$1" "a { that opens no defined name"
+  return 0
+}
+
+# table_fields <line>: the fields between " | ", trimmed, in FIELDS.
+table_fields() {
+  FIELDS=()
+  local rest=$1
+  while [[ $rest == *" | "* ]]; do
+    FIELDS+=("$(trim "${rest%%" | "*}")")
+    rest=${rest#*" | "}
+  done
+  FIELDS+=("$(trim "$rest")")
+}
+
+read_table() {
+  [ -r "$TABLE" ] || { echo "$TABLE: cannot be read" >&2; exit 1; }
+  local number=0 raw line name text
+  while IFS= read -r raw || [ -n "$raw" ]; do
+    number=$((number + 1))
+    line=$(trim "$raw")
+    [ -z "$line" ] || [ "${line:0:1}" = "#" ] && continue
+    if [[ $line == "define "* ]]; then
+      text=$(trim "${line#define }")
+      name=${text%% *}
+      text=$(trim "${text#"$name"}")
+      [ -n "$name" ] && [ -n "$text" ] && [ -z "${TABLE_DEFINED[$name]+defined}" ] ||
+        table_problem "$number" "a definition names something new and gives its text"
+      table_expand "$number" "$text"
+      TABLE_DEFINED[$name]=$EXPANDED
+      continue
+    fi
+    table_expand "$number" "$line"
+    table_fields "$EXPANDED"
+    [ "${#FIELDS[@]}" = 8 ] || table_problem "$number" "a row has 8 fields, this one ${#FIELDS[@]}"
+    name=${FIELDS[0]}
+    [[ $name =~ ^[A-Za-z0-9_]+$ ]] || table_problem "$number" "the name is one word"
+    [ -z "${TABLE_ROW[$name]+defined}" ] || table_problem "$number" "a second row named $name"
+    case "${FIELDS[3]}" in 0|-1) ;; *) table_problem "$number" "the exit code is 0 or -1" ;; esac
+    TABLE_ROW[$name]=$EXPANDED
+    TABLE_ROWS+=("$name")
+  done <"$TABLE"
+  # Every Wine machine is for a row, and every row has its machine.
+  for name in "${TABLE_ROWS[@]}"; do
+    declare -F "wine_machine_$name" >/dev/null || { echo "$TABLE: no Wine machine for the row $name" >&2; exit 1; }
+  done
+  for name in $(declare -F | sed -n 's/^declare -f wine_machine_//p'); do
+    [ -n "${TABLE_ROW[$name]+defined}" ] || { echo "scenarios.sh: a Wine machine for no row of the table: $name" >&2; exit 1; }
+  done
+}
+
+# The console bytes of the table's tokens, as a printf format: Wine's service
+# stays pending past the first poll of a stop or a start (500 ms by default),
+# so one dot unless the token counts them; lines end in \r\n.
+wine_console() {
+  local format="" token word dots
+  for token in "$@"; do
+    word=${token%%#*}
+    dots=1
+    if [ "$word" != "$token" ]; then
+      dots=${token#*#}
+      [[ $dots =~ ^[0-9]+$ ]] && { [ "$word" = STOP ] || [ "$word" = START ]; } ||
+        { note_failure "console token $token is not a STOP or START with a count"; return 1; }
+    fi
+    case "$word" in
+      OPEN) format+='\r\n' ;;
+      STOP) format+="Stopping TARNService.$(printf '%*s' "$dots" '' | tr ' ' .)"'\r\n' ;;
+      START) format+="Starting TARNService.$(printf '%*s' "$dots" '' | tr ' ' .)"'\r\n' ;;
+      UNWIND) format+='Attempting to roll back changes...\r\n' ;;
+      UNWOUND) format+='Rollback succeeded.\r\n' ;;
+      UNWIND_FAILED) format+='Rollback failed.\r\n' ;;
+      *) note_failure "console token $token is not known"; return 1 ;;
+    esac
+  done
+  CONSOLE_FORMAT=$format
+}
+
+# The machine summary of the native suite (MachineSummary in
+# tests/e2e/scenario.cpp), computed from the Wine machine.
+first_line() {
+  local line=${1%%$'\n'*}
+  while [[ $line == *$'\r' || $line == *' ' ]]; do line=${line%?}; done
+  printf '%s' "$line"
+}
+
+dsn_kind() {
+  [ -e "$1" ] || { printf '%s' -; return; }
+  local text
+  text=$(cat "$1" 2>/dev/null)
+  if [[ $text == *DATABASE=* ]]; then
+    printf 'MSDE:%s' "$(first_line "${text#*DATABASE=}")"
+  elif [[ $text == *DBQ=* ]]; then
+    printf '%s' Access
+  else
+    printf '%s' '?'
+  fi
+}
+
+machine_summary() {
+  local driver kind service databases="" line database cache=""
+  win "$RUN/reg.out" "$RUN/reg.err" reg query 'HKLM\SOFTWARE\Vantrel\TARN' /v DatabaseDriver
+  driver=$(tr -d '\r' <"$RUN/reg.out" | sed -n 's/^ *DatabaseDriver *REG_SZ *//p')
+  case "$driver" in
+    *TarnAccess.dll*) kind=Access ;;
+    *TarnMsde.dll*) kind=MSDE ;;
+    *) kind='?' ;;
+  esac
+  win "$RUN/service.out" "$RUN/service.err" 'C:\Tools\storeshift-service.exe' query TARNService
+  service=$(tr -d '\r\n' <"$RUN/service.out" | tr 'A-Z_' 'a-z-')
+  if [ -f "$STATE/msde-databases.txt" ]; then
+    while IFS= read -r line || [ -n "$line" ]; do
+      line=${line%$'\r'}
+      [[ $line == *$'\t'* ]] || continue
+      database=${line#*$'\t'}
+      database=${database%%$'\t'*}
+      [ -n "$database" ] || continue
+      databases+=${databases:+,}$database
+    done <"$STATE/msde-databases.txt"
+  fi
+  [ -f "$STATE/local-host-cache.txt" ] && cache=$(first_line "$(cat "$STATE/local-host-cache.txt")")
+  printf 'dsn=%s access-dsn=%s msde-dsn=%s driver=%s service=%s databases=%s cache=%s' \
+    "$(dsn_kind "$PRODUCT/TARN.dsn")" "$(dsn_kind "$PRODUCT/TARN-access.dsn")" \
+    "$(dsn_kind "$PRODUCT/TARN-msde.dsn")" "$kind" "$service" "${databases:--}" "$cache"
+}
+
+# The keys that give a box its answer: the default (first) button for OK and
+# YES, Escape for Cancel, n for No; a box without a question has one button.
+answer_key() {
+  case "$1" in
+    ''|OK|YES) printf '%s' Return ;;
+    CANCEL) printf '%s' Escape ;;
+    NO) printf '%s' n ;;
+  esac
+}
+
+# A row of the table: its Wine machine (wine_machine_<name>), the run with
+# the boxes answered, Wine's own checks (wine_after_<name>, when there are
+# any), then everything the table says.
+run_row() {
+  local name=$1
+  table_fields "${TABLE_ROW[$name]}"
+  local arguments=() boxes=() console=() commands=() calls="" instance=VANTREL_LUMASET word argument
+  [ "${FIELDS[1]}" = - ] || read -ra arguments <<<"${FIELDS[1]}"
+  read -ra boxes <<<"${FIELDS[2]}"
+  read -ra console <<<"${FIELDS[4]}"
+  if [ "${FIELDS[5]}" != - ]; then
+    local rest=${FIELDS[5]}
+    while [[ $rest == *" ; "* ]]; do
+      commands+=("$(trim "${rest%%" ; "*}")")
+      rest=${rest#*" ; "}
+    done
+    commands+=("$(trim "$rest")")
+  fi
+  if [ "${FIELDS[6]}" != - ]; then
+    for word in ${FIELDS[6]}; do calls+=${calls:+ }$word; done
+  fi
+  for argument in "${arguments[@]}"; do
+    [[ $argument == /INSTANCENAME:* ]] && instance=${argument#/INSTANCENAME:}
+  done
+
+  "wine_machine_$name"
+  run_storeshift "${arguments[@]}"
+  for word in "${boxes[@]}"; do
+    local answer=""
+    [[ $word == *=* ]] && answer=${word#*=}
+    box "${word%%=*}" "$(answer_key "$answer")" "$instance"
+  done
+  finish_run
+  ! declare -F "wine_after_$name" >/dev/null || "wine_after_$name"
+
+  case "${FIELDS[3]}" in
+    -1) expect_exit $FAILED ;;
+    *) expect_exit "${FIELDS[3]}" ;;
+  esac
+  wine_console "${console[@]}" && expect_console "$CONSOLE_FORMAT"
+  expect_lines "$STATE/storectl-command-lines.log" "${commands[@]}"
+  local called=""
+  if [ -f "$STATE/support-calls.log" ]; then
+    called=$(tr -d '\r' <"$STATE/support-calls.log" | sed 's/(.*//' | tr '\n' ' ')
+    called=${called% }
+  fi
+  [ "$called" = "$calls" ] || note_failure "support library calls: [$called], expected [$calls]"
+  local summary
+  summary=$(machine_summary)
+  [ "$summary" = "${FIELDS[7]}" ] || note_failure "the machine holds: $summary, expected ${FIELDS[7]}"
+}
+
 # ---- Driver -----------------------------------------------------------------
 
+# run_case <name> <command>: one scenario in a run folder of its own.
 run_case() {
-  local name=$1
+  local name=$1 command=$2
   if [ ${#ONLY[@]} -gt 0 ]; then
     local wanted=0
     for only in "${ONLY[@]}"; do [ "$only" = "$name" ] && wanted=1; done
@@ -469,7 +691,7 @@ run_case() {
   CASE_FAILED=0
   scenario_defaults
   echo "  $name"
-  "case_$name"
+  $command "$name"
   if [ "$CASE_FAILED" = 1 ]; then
     FAILURES=$((FAILURES + 1))
     echo "    (run folder: $RUN)"
@@ -478,18 +700,26 @@ run_case() {
   fi
 }
 
+run_wine_case() {
+  "case_$1"
+}
+
 # shellcheck source=scenarios.sh
 . "$HERE/scenarios.sh"
 
 main() {
   require_tools
+  read_table
   local began
   began=$(date +%s)
   make_prefix
   start_display
   echo "Wine suite on display $DISPLAY"
-  for name in $SCENARIOS; do
-    run_case "$name"
+  for name in $WINE_ONLY; do
+    run_case "$name" run_wine_case
+  done
+  for name in "${TABLE_ROWS[@]}"; do
+    run_case "$name" run_row
   done
   echo "Wine suite: $PASSED passed, $FAILURES failed in $(($(date +%s) - began)) s"
   [ "$FAILURES" = 0 ]

@@ -1,40 +1,23 @@
-# The scenarios of the Wine suite (sourced by run-suite.sh). Each case sets
-# its knobs (see scenario_defaults), makes a fresh machine, runs
-# Storeshift.exe, answers the boxes it expects in order, then checks
-# everything observable: exit code (full 32 bits), console bytes, the boxes'
-# texts, the STORECTL command lines as Windows passed them, the support
-# library's calls, the files, the registry and the service.
+# The Wine side of the scenarios (sourced by run-suite.sh).
+#
+# The rows of the shared table (tests/scenarios/scenarios.txt) say what a run
+# must show on every platform; here, for each row by its name, the Wine
+# machine it starts from (wine_machine_<row>: the knobs of scenario_defaults,
+# machine_fresh, and the edits), and the checks only Wine makes
+# (wine_after_<row>, run once the run ended, before the table's: the exact
+# files, the registry, the service's own log). Then the cases only Wine runs
+# (case_<name>): the executable's tables, its strings, the usage text on a
+# real console, and a stop that stays pending in real time.
 #
 # Console bytes: the service's start and stop each stay pending 500 ms by
 # default, so each shows exactly one progress dot after its announcement.
 
-SCENARIOS="
+WINE_ONLY="
   executable_tables
   catalogue_strings
   usage_text
   usage_text_on_a_console
-  support_library_missing
-  forward_success
-  revert_success
-  confirmation_declined
-  existing_database_kept
   stop_pending_three_polls
-  migrate_fails
-  final_start_fails
-  stop_refused
-  stop_settles_running
-  not_using_access
-  instance_missing
-  msde_cannot_start
-  too_many_instances
-  no_active_dsn
-  create_failed
-  overwrite_failed
-  replace_dsn_failed
-  config_failed
-  not_using_msde
-  access_dsn_unreadable
-  revert_declined
 "
 
 FAILED=4294967295
@@ -60,7 +43,242 @@ expect_on_access() {
   expect_registry DatabaseDriver "$PRODUCT_WIN\\TarnAccess.dll"
 }
 
-# ---- The executable itself ---------------------------------------------------
+stored_credentials() {
+  CREDENTIAL_USER=tarnadmin
+  CREDENTIAL_PASSWORD='s3cret!pw'
+}
+
+# LS20 already on the instance.
+existing_database() {
+  printf 'VANTREL_LUMASET\tLS20\t%s\\LS20.mdf\t%s\\LS20.ldf\r\n' "$PRODUCT_WIN" "$PRODUCT_WIN" >"$STATE/msde-databases.txt"
+}
+
+# ---- Rows of the shared table: forward runs that complete ---------------------
+
+wine_machine_forward_cache_and_stored_credentials() {
+  stored_credentials
+  machine_fresh
+}
+wine_after_forward_cache_and_stored_credentials() {
+  grep -q 's3cret' "$STATE"/*.log "$STATE"/*.txt 2>/dev/null && note_failure "a password was recorded in the clear"
+  grep -q 'password=matches' "$STATE/storectl-runs.log" || note_failure "MIGRATE did not get the stored password"
+  expect_on_msde
+  expect_lines "$STATE/local-host-cache.txt" VANTREL_LUMASET
+  expect_lines "$STATE/TARNService.log" stop stopped start running
+  expect_safe_search
+}
+
+# ---- Forward runs that end before any change ---------------------------------
+
+wine_machine_forward_declined() {
+  machine_fresh
+}
+wine_after_forward_declined() {
+  expect_on_access
+  expect_no_file "$STATE/storectl-runs.log"
+  expect_no_file "$STATE/TARNService.log"
+}
+
+wine_machine_forward_already_on_msde() {
+  MIGRATED=1
+  machine_fresh
+}
+
+wine_machine_forward_instance_cannot_start() {
+  machine_fresh
+  write_text "$STATE/msde-instances.txt" "VANTREL_LUMASET cannot-start"
+}
+wine_after_forward_instance_cannot_start() {
+  expect_on_access
+}
+
+wine_machine_forward_too_many_instances() {
+  machine_fresh
+  write_text "$STATE/support-results.txt" "CheckInstanceName 16"
+}
+wine_after_forward_too_many_instances() {
+  expect_on_access
+}
+
+wine_machine_forward_other_instance_not_installed() {
+  machine_fresh
+}
+wine_after_forward_other_instance_not_installed() {
+  expect_on_access
+}
+
+wine_machine_forward_existing_database_kept() {
+  machine_fresh
+  existing_database
+  write_text "$PRODUCT/LS20.mdf" "[TARN data store]" "Kind=MSDE" "Instance=VANTREL_LUMASET" "Database=LS20" "[Records]" "Host=OLD"
+  write_text "$PRODUCT/LS20.ldf" "[TARN data store log]"
+}
+wine_after_forward_existing_database_kept() {
+  expect_on_access
+  expect_file_lines "$PRODUCT/LS20.mdf" "[TARN data store]" "Kind=MSDE" "Instance=VANTREL_LUMASET" "Database=LS20" "[Records]" "Host=OLD"
+  grep -q 'DeleteSQLDatabase' "$STATE/support-calls.log" && note_failure "the existing database was deleted"
+}
+
+# The user agreed to overwrite, but the old database cannot be deleted.
+wine_machine_forward_existing_database_cannot_be_deleted() {
+  machine_fresh
+  existing_database
+  write_text "$STATE/support-results.txt" "DeleteSQLDatabase 1"
+}
+wine_after_forward_existing_database_cannot_be_deleted() {
+  expect_on_access
+  grep -qi 'LS20' "$STATE/msde-databases.txt" || note_failure "the existing database went"
+}
+
+wine_machine_forward_creation_fails() {
+  machine_fresh
+  write_text "$STATE/support-results.txt" "CreateDatabaseOnSQL 1"
+}
+wine_after_forward_creation_fails() {
+  expect_on_access
+  expect_no_file "$STATE/TARNService.log"
+}
+
+# ---- Forward runs that fail in the switch-over and are unwound ------------------
+
+# The service does not accept a stop: nothing was changed but the database,
+# which the unwind deletes.
+wine_machine_forward_stop_refused() {
+  REFUSE_STOP=1
+  machine_fresh
+}
+wine_after_forward_stop_refused() {
+  expect_no_file "$STATE/storectl-command-lines.log"
+  expect_on_access
+  expect_no_database
+}
+
+# The service takes the stop but comes back running: the stop failed.
+wine_machine_forward_stop_fails() {
+  STOP_SETTLES=1
+  machine_fresh
+}
+wine_after_forward_stop_fails() {
+  expect_no_file "$STATE/storectl-command-lines.log"
+  expect_on_access
+  expect_no_database
+  expect_lines "$STATE/TARNService.log" stop running
+}
+
+# MIGRATE fails after the service stopped: the service is started again and
+# the new database deleted, most recent change first.
+wine_machine_forward_migrate_fails_with_the_cache_option() {
+  machine_fresh
+  write_text "$STATE/storectl-exits.txt" "MIGRATE 1"
+}
+wine_after_forward_migrate_fails_with_the_cache_option() {
+  expect_on_access
+  expect_no_database
+  tail -n 1 "$STATE/support-calls.log" | grep -q '^DeleteSQLDatabase("LS20", "VANTREL_LUMASET") = 0' ||
+    note_failure "the unwind did not end by deleting LS20: $(tail -n 1 "$STATE/support-calls.log")"
+  expect_lines "$STATE/TARNService.log" stop stopped start running
+}
+
+# A folder in the way of the set-aside Access DSN: the move fails after
+# MIGRATE; the service is started again and the database deleted.
+wine_machine_forward_first_dsn_move_fails() {
+  machine_fresh
+  mkdir -p "$PRODUCT/TARN-access.dsn"
+}
+wine_after_forward_first_dsn_move_fails() {
+  rmdir "$PRODUCT/TARN-access.dsn"
+  expect_file_lines "$PRODUCT/TARN.dsn" "${ACCESS_DSN[@]}"
+  expect_no_database
+}
+
+# CONFIG fails after the swap: the swap is undone before the service starts,
+# and CONFIG does not run a second time.
+wine_machine_forward_config_fails() {
+  machine_fresh
+  write_text "$STATE/storectl-exits.txt" "CONFIG 1"
+}
+wine_after_forward_config_fails() {
+  expect_on_access
+  expect_no_database
+  expect_lines "$STATE/TARNService.log" stop stopped start running
+}
+
+# The last step, the service start, fails: the unwind rebuilds the local host
+# cache on Access, puts the Access DSN back, configures Access again with the
+# stored credentials, starts the service and deletes the database.
+wine_machine_forward_final_start_fails() {
+  stored_credentials
+  FAIL_STARTS=1
+  machine_fresh
+}
+wine_after_forward_final_start_fails() {
+  expect_on_access
+  expect_no_database
+  expect_lines "$STATE/local-host-cache.txt" Access
+  expect_lines "$STATE/TARNService.log" stop stopped start start-failed start running
+}
+
+# ---- Reverts -----------------------------------------------------------------
+
+wine_machine_revert_with_stored_credentials() {
+  stored_credentials
+  MIGRATED=1
+  machine_fresh
+}
+wine_after_revert_with_stored_credentials() {
+  expect_file_lines "$PRODUCT/TARN.dsn" "${ACCESS_DSN[@]}"
+  expect_file_lines "$PRODUCT/TARN-msde.dsn" "${MSDE_DSN[@]}"
+  expect_no_file "$PRODUCT/TARN-access.dsn"
+  expect_registry DatabaseDriver "$PRODUCT_WIN\\TarnAccess.dll"
+  expect_lines "$STATE/local-host-cache.txt" Access
+  expect_lines "$STATE/TARNService.log" stop stopped start running
+  expect_safe_search
+}
+
+wine_machine_revert_declined() {
+  MIGRATED=1
+  machine_fresh
+}
+wine_after_revert_declined() {
+  expect_file_lines "$PRODUCT/TARN.dsn" "${MSDE_DSN[@]}"
+  expect_no_file "$STATE/storectl-command-lines.log"
+}
+
+wine_machine_revert_not_on_msde() {
+  machine_fresh
+}
+wine_after_revert_not_on_msde() {
+  expect_on_access
+}
+
+wine_machine_revert_access_database_missing() {
+  MIGRATED=1
+  machine_fresh
+  rm -f "$PRODUCT/TARN.mdb"
+}
+wine_after_revert_access_database_missing() {
+  expect_file_lines "$PRODUCT/TARN.dsn" "${MSDE_DSN[@]}"
+}
+
+# ---- Start-up failures ---------------------------------------------------------
+
+# The product's library is gone; the planted one in the current directory must
+# not be taken in its place.
+wine_machine_support_library_missing() {
+  machine_fresh
+  rm -f "$PRODUCT/OrloConfigSupport.dll"
+}
+wine_after_support_library_missing() {
+  cp "$BIN/OrloConfigSupport.dll" "$PRODUCT/"
+  expect_safe_search
+}
+
+wine_machine_active_dsn_not_recorded() {
+  machine_fresh
+  win "$RUN/setup.out" "$RUN/setup.err" reg delete 'HKLM\SOFTWARE\Vantrel\TARN' /v DataSourceName /f
+}
+
+# ---- Cases only Wine runs --------------------------------------------------------
 
 case_executable_tables() {
   local dump=$RUN/objdump.txt
@@ -89,8 +307,6 @@ case_catalogue_strings() {
   grep -q ' 0 differences' "$RUN/catalogue.out" || note_failure "catalogue: $(tail -n 1 "$RUN/catalogue.out")"
 }
 
-# ---- Runs that change nothing ------------------------------------------------
-
 case_usage_text() {
   machine_fresh
   run_storeshift /REVERTX
@@ -117,133 +333,6 @@ case_usage_text_on_a_console() {
     note_failure "console shows: $(cat "$RUN/terminal.words")"
 }
 
-# The product's library is gone; the planted one in the current directory must
-# not be taken in its place.
-case_support_library_missing() {
-  machine_fresh
-  rm -f "$PRODUCT/OrloConfigSupport.dll"
-  run_storeshift
-  box SUPPORT_LIBRARY Return
-  finish_run
-  cp "$BIN/OrloConfigSupport.dll" "$PRODUCT/"
-  expect_exit $FAILED
-  expect_console '\r\n'
-  expect_safe_search
-  expect_service RUNNING
-}
-
-case_confirmation_declined() {
-  machine_fresh
-  run_storeshift
-  box CONFIRM Escape
-  box ABORTED Return
-  finish_run
-  expect_exit $FAILED
-  expect_console '\r\n'
-  expect_on_access
-  expect_no_file "$STATE/storectl-runs.log"
-  expect_no_file "$STATE/TARNService.log"
-  expect_service RUNNING
-}
-
-case_existing_database_kept() {
-  machine_fresh
-  printf 'VANTREL_LUMASET\tLS20\t%s\\LS20.mdf\t%s\\LS20.ldf\r\n' "$PRODUCT_WIN" "$PRODUCT_WIN" >"$STATE/msde-databases.txt"
-  write_text "$PRODUCT/LS20.mdf" "[TARN data store]" "Kind=MSDE" "Instance=VANTREL_LUMASET" "Database=LS20" "[Records]" "Host=OLD"
-  write_text "$PRODUCT/LS20.ldf" "[TARN data store log]"
-  run_storeshift
-  box CONFIRM Return
-  box DATABASE_EXISTS n
-  box ABORTED Return
-  finish_run
-  expect_exit $FAILED
-  expect_console '\r\n'
-  expect_on_access
-  expect_file_lines "$PRODUCT/LS20.mdf" "[TARN data store]" "Kind=MSDE" "Instance=VANTREL_LUMASET" "Database=LS20" "[Records]" "Host=OLD"
-  grep -q 'DeleteSQLDatabase' "$STATE/support-calls.log" && note_failure "the existing database was deleted"
-  expect_service RUNNING
-}
-
-case_not_using_access() {
-  MIGRATED=1
-  machine_fresh
-  run_storeshift
-  box CONFIRM Return
-  box NOT_ACCESS Return
-  finish_run
-  expect_exit $FAILED
-  expect_console '\r\n'
-  expect_service RUNNING
-}
-
-case_instance_missing() {
-  machine_fresh
-  run_storeshift /INSTANCENAME:OTHER
-  box CONFIRM Return
-  box INSTANCE_MISSING Return OTHER
-  finish_run
-  expect_exit $FAILED
-  expect_on_access
-  expect_service RUNNING
-}
-
-case_msde_cannot_start() {
-  machine_fresh
-  write_text "$STATE/msde-instances.txt" "VANTREL_LUMASET cannot-start"
-  run_storeshift
-  box CONFIRM Return
-  box MSDE_CANNOT_START Return
-  finish_run
-  expect_exit $FAILED
-  expect_on_access
-}
-
-# ---- Whole migrations ----------------------------------------------------------
-
-case_forward_success() {
-  CREDENTIAL_USER=tarnadmin
-  CREDENTIAL_PASSWORD='s3cret!pw'
-  machine_fresh
-  run_storeshift /LHCONMSDE
-  box CONFIRM Return
-  box MIGRATED Return
-  finish_run
-  expect_exit 0
-  expect_console '\r\nStopping TARNService..\r\nStarting TARNService..\r\n'
-  expect_lines "$STATE/storectl-command-lines.log" \
-    "$MIGRATE_LINE /SRCUSER:tarnadmin /SRCPWD:********" \
-    "$CONFIG_LINE /USER: /PWD:"
-  grep -q 's3cret' "$STATE"/*.log "$STATE"/*.txt 2>/dev/null && note_failure "a password was recorded in the clear"
-  grep -q 'password=matches' "$STATE/storectl-runs.log" || note_failure "MIGRATE did not get the stored password"
-  expect_on_msde
-  expect_lines "$STATE/local-host-cache.txt" VANTREL_LUMASET
-  expect_lines "$STATE/TARNService.log" stop stopped start running
-  expect_service RUNNING
-  expect_safe_search
-}
-
-case_revert_success() {
-  CREDENTIAL_USER=tarnadmin
-  CREDENTIAL_PASSWORD='s3cret!pw'
-  MIGRATED=1
-  machine_fresh
-  run_storeshift /REVERT
-  box REVERT_WARNING Return
-  box REVERTED Return
-  finish_run
-  expect_exit 0
-  expect_console '\r\nStopping TARNService..\r\nStarting TARNService..\r\n'
-  expect_lines "$STATE/storectl-command-lines.log" "$CONFIG_LINE /USER:tarnadmin /PWD:********"
-  expect_file_lines "$PRODUCT/TARN.dsn" "${ACCESS_DSN[@]}"
-  expect_file_lines "$PRODUCT/TARN-msde.dsn" "${MSDE_DSN[@]}"
-  expect_no_file "$PRODUCT/TARN-access.dsn"
-  expect_registry DatabaseDriver "$PRODUCT_WIN\\TarnAccess.dll"
-  expect_lines "$STATE/local-host-cache.txt" Access
-  expect_lines "$STATE/TARNService.log" stop stopped start running
-  expect_service RUNNING
-  expect_safe_search
-}
-
 # Three polls of one second each before the service reports stopped.
 case_stop_pending_three_polls() {
   STOP_PENDING_MS=2500
@@ -257,213 +346,5 @@ case_stop_pending_three_polls() {
   expect_slower_than 3000
   expect_lines "$STATE/storectl-command-lines.log" "$MIGRATE_LINE" "$CONFIG_LINE /USER: /PWD:"
   expect_lines "$STATE/local-host-cache.txt" Access
-  expect_service RUNNING
-}
-
-# MIGRATE fails after the service stopped: the service is started again and
-# the new database deleted, most recent change first.
-case_migrate_fails() {
-  machine_fresh
-  write_text "$STATE/storectl-exits.txt" "MIGRATE 1"
-  run_storeshift /LHCONMSDE
-  box CONFIRM Return
-  box MIGRATE_FAILED Return
-  finish_run
-  expect_exit $FAILED
-  expect_console '\r\nStopping TARNService..\r\nAttempting to roll back changes...\r\nStarting TARNService..\r\nRollback succeeded.\r\n'
-  expect_lines "$STATE/storectl-command-lines.log" "$MIGRATE_LINE"
-  expect_on_access
-  expect_no_database
-  tail -n 1 "$STATE/support-calls.log" | grep -q '^DeleteSQLDatabase("LS20", "VANTREL_LUMASET") = 0' ||
-    note_failure "the unwind did not end by deleting LS20: $(tail -n 1 "$STATE/support-calls.log")"
-  expect_lines "$STATE/TARNService.log" stop stopped start running
-  expect_service RUNNING
-}
-
-# The last step, the service start, fails: the unwind rebuilds the local host
-# cache on Access, puts the Access DSN back, configures Access again with the
-# stored credentials, starts the service and deletes the database.
-case_final_start_fails() {
-  CREDENTIAL_USER=tarnadmin
-  CREDENTIAL_PASSWORD='s3cret!pw'
-  FAIL_STARTS=1
-  machine_fresh
-  run_storeshift /LHCONMSDE
-  box CONFIRM Return
-  box START_FAILED Return
-  finish_run
-  expect_exit $FAILED
-  expect_console '\r\nStopping TARNService..\r\nStarting TARNService..\r\nAttempting to roll back changes...\r\nStarting TARNService..\r\nRollback succeeded.\r\n'
-  expect_lines "$STATE/storectl-command-lines.log" \
-    "$MIGRATE_LINE /SRCUSER:tarnadmin /SRCPWD:********" \
-    "$CONFIG_LINE /USER: /PWD:" \
-    "$CONFIG_LINE /USER:tarnadmin /PWD:********"
-  local calls
-  calls=$(sed 's/(.*//' "$STATE/support-calls.log" | tr '\n' ' ')
-  [ "$calls" = "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL RecreateLocalHostCacheOnSQL RecreateLocalHostCacheOnAccess DeleteSQLDatabase " ] ||
-    note_failure "support library calls: $calls"
-  expect_on_access
-  expect_no_database
-  expect_lines "$STATE/local-host-cache.txt" Access
-  expect_lines "$STATE/TARNService.log" stop stopped start start-failed start running
-  expect_service RUNNING
-}
-
-# The service does not accept a stop: nothing was changed but the database,
-# which the unwind deletes.
-case_stop_refused() {
-  REFUSE_STOP=1
-  machine_fresh
-  run_storeshift
-  box CONFIRM Return
-  box STOP_FAILED Return
-  finish_run
-  expect_exit $FAILED
-  expect_console '\r\nStopping TARNService.\r\nAttempting to roll back changes...\r\nRollback succeeded.\r\n'
-  expect_no_file "$STATE/storectl-command-lines.log"
-  expect_on_access
-  expect_no_database
-  expect_service RUNNING
-}
-
-# The service takes the stop but comes back running: the stop failed.
-case_stop_settles_running() {
-  STOP_SETTLES=1
-  machine_fresh
-  run_storeshift
-  box CONFIRM Return
-  box STOP_FAILED Return
-  finish_run
-  expect_exit $FAILED
-  expect_console '\r\nStopping TARNService..\r\nAttempting to roll back changes...\r\nRollback succeeded.\r\n'
-  expect_no_file "$STATE/storectl-command-lines.log"
-  expect_on_access
-  expect_no_database
-  expect_lines "$STATE/TARNService.log" stop running
-  expect_service RUNNING
-}
-
-# ---- The other error boxes, each once -------------------------------------------
-
-case_too_many_instances() {
-  machine_fresh
-  write_text "$STATE/support-results.txt" "CheckInstanceName 16"
-  run_storeshift
-  box CONFIRM Return
-  box TOO_MANY_INSTANCES Return
-  finish_run
-  expect_exit $FAILED
-  expect_on_access
-}
-
-case_no_active_dsn() {
-  machine_fresh
-  win "$RUN/setup.out" "$RUN/setup.err" reg delete 'HKLM\SOFTWARE\Vantrel\TARN' /v DataSourceName /f
-  run_storeshift
-  box NO_ACTIVE_DSN Return
-  finish_run
-  expect_exit $FAILED
-  expect_console '\r\n'
-  expect_service RUNNING
-}
-
-case_create_failed() {
-  machine_fresh
-  write_text "$STATE/support-results.txt" "CreateDatabaseOnSQL 1"
-  run_storeshift
-  box CONFIRM Return
-  box CREATE_FAILED Return
-  finish_run
-  expect_exit $FAILED
-  expect_console '\r\n'
-  expect_on_access
-  expect_no_file "$STATE/TARNService.log"
-}
-
-# The user agreed to overwrite, but the old database cannot be deleted.
-case_overwrite_failed() {
-  machine_fresh
-  printf 'VANTREL_LUMASET\tLS20\t%s\\LS20.mdf\t%s\\LS20.ldf\r\n' "$PRODUCT_WIN" "$PRODUCT_WIN" >"$STATE/msde-databases.txt"
-  write_text "$STATE/support-results.txt" "DeleteSQLDatabase 1"
-  run_storeshift
-  box CONFIRM Return
-  box DATABASE_EXISTS Return
-  box OVERWRITE_FAILED Return
-  finish_run
-  expect_exit $FAILED
-  expect_on_access
-  grep -qi 'LS20' "$STATE/msde-databases.txt" || note_failure "the existing database went"
-}
-
-# A folder in the way of the set-aside Access DSN: the move fails after
-# MIGRATE; the service is started again and the database deleted.
-case_replace_dsn_failed() {
-  machine_fresh
-  mkdir -p "$PRODUCT/TARN-access.dsn"
-  run_storeshift
-  box CONFIRM Return
-  box REPLACE_DSN_FAILED Return
-  finish_run
-  rmdir "$PRODUCT/TARN-access.dsn"
-  expect_exit $FAILED
-  expect_console '\r\nStopping TARNService..\r\nAttempting to roll back changes...\r\nStarting TARNService..\r\nRollback succeeded.\r\n'
-  expect_lines "$STATE/storectl-command-lines.log" "$MIGRATE_LINE"
-  expect_file_lines "$PRODUCT/TARN.dsn" "${ACCESS_DSN[@]}"
-  expect_no_database
-  expect_service RUNNING
-}
-
-# CONFIG fails after the swap: the swap is undone before the service starts,
-# and CONFIG does not run a second time.
-case_config_failed() {
-  machine_fresh
-  write_text "$STATE/storectl-exits.txt" "CONFIG 1"
-  run_storeshift
-  box CONFIRM Return
-  box CONFIG_FAILED Return
-  finish_run
-  expect_exit $FAILED
-  expect_console '\r\nStopping TARNService..\r\nAttempting to roll back changes...\r\nStarting TARNService..\r\nRollback succeeded.\r\n'
-  expect_lines "$STATE/storectl-command-lines.log" "$MIGRATE_LINE" "$CONFIG_LINE /USER: /PWD:"
-  expect_on_access
-  expect_no_database
-  expect_lines "$STATE/TARNService.log" stop stopped start running
-  expect_service RUNNING
-}
-
-case_not_using_msde() {
-  machine_fresh
-  run_storeshift /REVERT
-  box NOT_MSDE Return
-  finish_run
-  expect_exit $FAILED
-  expect_console '\r\n'
-  expect_on_access
-}
-
-case_access_dsn_unreadable() {
-  MIGRATED=1
-  machine_fresh
-  rm -f "$PRODUCT/TARN.mdb"
-  run_storeshift /REVERT
-  box ACCESS_DSN_UNREADABLE Return
-  finish_run
-  expect_exit $FAILED
-  expect_console '\r\n'
-  expect_file_lines "$PRODUCT/TARN.dsn" "${MSDE_DSN[@]}"
-  expect_service RUNNING
-}
-
-case_revert_declined() {
-  MIGRATED=1
-  machine_fresh
-  run_storeshift /REVERT
-  box REVERT_WARNING n
-  box ABORTED Return
-  finish_run
-  expect_exit $FAILED
-  expect_console '\r\n'
-  expect_file_lines "$PRODUCT/TARN.dsn" "${MSDE_DSN[@]}"
-  expect_no_file "$STATE/storectl-command-lines.log"
   expect_service RUNNING
 }
