@@ -34,9 +34,7 @@ const std::string kUnwindFailed = "Rollback failed.\n";
     "STORECTL MIGRATE /SRCDSN:\"C:\\Program Files\\Vantrel\\TARN\\TARN.dsn\" /DSTDSN:\"" \
     "C:\\Program Files\\Vantrel\\TARN\\TARN-msde.dsn\" /AUTO"
 #define CONFIG_LINE "STORECTL CONFIG /DSN:\"C:\\Program Files\\Vantrel\\TARN\\TARN.dsn\""
-const char kMigrateAdmin[] = MIGRATE_LINE " /SRCUSER:tarnadmin /SRCPWD:********";
 const char kConfigMsde[] = CONFIG_LINE " /USER: /PWD:";
-const char kConfigAdmin[] = CONFIG_LINE " /USER:tarnadmin /PWD:********";
 
 // Every box by its catalogue name, with the icon and buttons it shows.
 struct BoxKind {
@@ -97,10 +95,6 @@ ExpectedBox BoxNamed(const std::string& name) {
 
 const ExpectedBox kConfirm = BoxNamed("CONFIRM");
 const ExpectedBox kAborted = BoxNamed("ABORTED");
-const ExpectedBox kMigrated = BoxNamed("MIGRATED");
-const ExpectedBox kExists = BoxNamed("DATABASE_EXISTS");
-const ExpectedBox kWarning = BoxNamed("REVERT_WARNING");
-const ExpectedBox kReverted = BoxNamed("REVERTED");
 ExpectedBox Error(const char* name) { return BoxNamed(name); }
 
 // What the machine holds in the usual states.
@@ -203,6 +197,38 @@ std::vector<SharedMachine> SharedMachines() {
         {"revert_access_database_missing", OnMsde(), Both(CacheOnInstance(), Remove(kProduct + "/TARN.mdb"))},
         {"support_library_missing", OnAccess(), Remove(kProduct + "/OrloConfigSupport.dll")},
         {"active_dsn_not_recorded", OnAccess(), Remove("registry/HKLM/SOFTWARE/Vantrel/TARN/DataSourceName")},
+        {"forward", OnAccess(), Nothing()},
+        {"forward_service_already_stopped", OnAccess(), Service("state", "stopped")},
+        {"forward_overwrites_an_existing_database",
+         With([](TestbedMachineOptions& o) { o.existingDatabases = {"LS20"}; }), Nothing()},
+        {"forward_leaves_a_stale_msde_dsn_behind", OnAccess(), File(kProduct + "/TARN-msde.dsn", "stale")},
+        {"forward_not_on_access", OnAccess(),
+         File("registry/HKLM/SOFTWARE/Vantrel/TARN/DatabaseDriver", std::string("C:\\x\\TarnAccess.dll.bak") + '\0')},
+        {"forward_driver_missing", OnAccess(), Remove("registry/HKLM/SOFTWARE/Vantrel/TARN/DatabaseDriver")},
+        {"forward_instance_not_installed",
+         With([](TestbedMachineOptions& o) { o.instanceSetup = TESTBED_SETUP_ABSENT; }), Nothing()},
+        {"forward_fifteen_instances_but_not_ours", With([](TestbedMachineOptions& o) {
+             o.instanceSetup = TESTBED_SETUP_ABSENT;
+             o.otherInstances = 15;
+         }),
+         Nothing()},
+        {"forward_database_path_too_long", OnAccess(), Nothing()},
+        {"forward_migrate_fails", WithCredentials(OnAccess()), Testbed("storectl-exits.txt", "MIGRATE 1\n")},
+        {"forward_migrate_fails_service_was_stopped", OnAccess(),
+         Both(Service("state", "stopped"), Testbed("storectl-exits.txt", "MIGRATE 1\n"))},
+        {"forward_nothing_at_the_msde_dsn", OnAccess(),
+         Both(Testbed("support-results.txt", "CreateDatabaseOnSQL 0\nDeleteSQLDatabase 0\n"),
+              Testbed("storectl-exits.txt", "MIGRATE 0\n"))},
+        {"forward_database_deletion_fails_in_the_unwind", OnAccess(),
+         Both(Testbed("storectl-exits.txt", "MIGRATE 1\n"), Testbed("support-results.txt", "DeleteSQLDatabase 1\n"))},
+        {"revert", OnMsde(), CacheOnInstance()},
+        {"revert_with_stored_credentials_and_the_cache_option", WithCredentials(OnMsde()), CacheOnInstance()},
+        {"revert_access_dsn_missing", OnMsde(), Both(CacheOnInstance(), Remove(kProduct + "/TARN-access.dsn"))},
+        {"revert_dbq_empty", OnMsde(),
+         Both(CacheOnInstance(), File(kProduct + "/TARN-access.dsn", "[ODBC]\r\nDRIVER=Access\r\nDBQ=\r\n"))},
+        {"revert_stop_fails", OnMsde(), Both(CacheOnInstance(), Service("stop-settles", "running"))},
+        {"revert_config_fails", OnMsde(), Both(CacheOnInstance(), Testbed("storectl-exits.txt", "CONFIG 1\n"))},
+        {"revert_final_start_fails", WithCredentials(OnMsde()), Both(CacheOnInstance(), Faults("OsStartService 1\n"))},
     };
 }
 
@@ -290,74 +316,21 @@ std::vector<Scenario> SharedScenarios() {
     return scenarios;
 }
 
-// The rows only the sandbox runs. "sandbox only": fault injection, a box
-// that fails to appear, a file held open, or a long name the box cuts;
-// "not under Wine yet": the Wine suite has no machine for them.
+// The rows only the sandbox runs: fault injection, a box that fails to
+// appear, a file held open, a long name the box cuts. (The Wine suite checks
+// on every run that a library planted in the current directory is not
+// loaded.)
 std::vector<Scenario> SandboxScenarios() {
     return {
-        // ---- forward runs that complete (not under Wine yet)
-        {"forward", OnAccess(), Nothing(), {}, {"OK"}, 0, kOpen + kStop + kStart, {kConfirm, kMigrated},
-         {MIGRATE_LINE, kConfigMsde}, "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL", kOnMsde},
-        {"forward_service_already_stopped", OnAccess(), Service("state", "stopped"), {}, {"OK"}, 0, kOpen + kStart,
-         {kConfirm, kMigrated}, {MIGRATE_LINE, kConfigMsde},
-         "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL", kOnMsde},
-        {"forward_overwrites_an_existing_database", With([](TestbedMachineOptions& o) { o.existingDatabases = {"LS20"}; }),
-         Nothing(), {}, {"OK", "YES"}, 0, kOpen + kStop + kStart, {kConfirm, kExists, kMigrated},
-         {MIGRATE_LINE, kConfigMsde},
-         "CheckInstanceName CheckSQLDatabaseExists DeleteSQLDatabase CreateDatabaseOnSQL", kOnMsde},
-        {"forward_leaves_a_stale_msde_dsn_behind", OnAccess(), File(kProduct + "/TARN-msde.dsn", "stale"), {}, {"OK"}, 0,
-         kOpen + kStop + kStart, {kConfirm, kMigrated}, {MIGRATE_LINE, kConfigMsde},
-         "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL", kOnMsde},
-
-        // ---- forward runs that end before any change
-        // sandbox only: the box fails to appear
         {"forward_confirmation_fails_to_appear", OnAccess(), Nothing(), {}, {"NONE"}, 255, kOpen, {kConfirm, kAborted},
          {}, "", kOnAccess},
-        // not under Wine yet
-        {"forward_not_on_access", OnAccess(),
-         File("registry/HKLM/SOFTWARE/Vantrel/TARN/DatabaseDriver", std::string("C:\\x\\TarnAccess.dll.bak") + '\0'), {},
-         {"OK"}, 255, kOpen, {kConfirm, Error("NOT_ACCESS")}, {}, "",
-         "dsn=Access access-dsn=- msde-dsn=- driver=Access service=running databases=- cache=Access"},
-        {"forward_driver_missing", OnAccess(), Remove("registry/HKLM/SOFTWARE/Vantrel/TARN/DatabaseDriver"), {}, {"OK"},
-         255, kOpen, {kConfirm, Error("NOT_ACCESS")}, {}, "",
-         "dsn=Access access-dsn=- msde-dsn=- driver=? service=running databases=- cache=Access"},
-        {"forward_fifteen_instances_but_not_ours", With([](TestbedMachineOptions& o) {
-             o.instanceSetup = TESTBED_SETUP_ABSENT;
-             o.otherInstances = 15;
-         }),
-         Nothing(), {}, {"OK"}, 255, kOpen, {kConfirm, Error("INSTANCE_MISSING")}, {}, "CheckInstanceName", kOnAccess},
-        {"forward_instance_not_installed", With([](TestbedMachineOptions& o) { o.instanceSetup = TESTBED_SETUP_ABSENT; }),
-         Nothing(), {}, {"OK"}, 255, kOpen, {kConfirm, Error("INSTANCE_MISSING")}, {}, "CheckInstanceName", kOnAccess},
-        // sandbox only: the text names the instance, cut to the 259
-        // characters a box text holds.
+        // The text names the instance, cut to the 259 characters a box text
+        // holds.
         {"forward_long_instance_name_not_installed", OnAccess(), Nothing(), {"/INSTANCENAME:" + std::string(300, 'I')},
          {"OK"}, 255, kOpen, {kConfirm, Error("INSTANCE_MISSING")}, {}, "CheckInstanceName", kOnAccess},
-        // not under Wine yet
-        {"forward_database_path_too_long", OnAccess(), Nothing(), {"/DBNAME:" + std::string(230, 'd')}, {"OK"}, 255,
-         kOpen, {kConfirm, Error("CREATE_FAILED")}, {}, "CheckInstanceName CheckSQLDatabaseExists", kOnAccess},
-
-        // ---- forward runs that fail in the switch-over and are unwound
-        // not under Wine yet
-        {"forward_migrate_fails", WithCredentials(OnAccess()), Testbed("storectl-exits.txt", "MIGRATE 1\n"), {}, {"OK"}, 255,
-         kOpen + kStop + kUnwind + kStart + kUnwound, {kConfirm, Error("MIGRATE_FAILED")}, {kMigrateAdmin},
-         "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL DeleteSQLDatabase", kUnwoundLeavingMsdeDsn},
-        {"forward_migrate_fails_service_was_stopped", OnAccess(),
-         Both(Service("state", "stopped"), Testbed("storectl-exits.txt", "MIGRATE 1\n")), {}, {"OK"}, 255,
-         kOpen + kUnwind + kUnwound, {kConfirm, Error("MIGRATE_FAILED")}, {MIGRATE_LINE},
-         "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL DeleteSQLDatabase",
-         "dsn=Access access-dsn=- msde-dsn=MSDE:LS20 driver=Access service=stopped databases=- cache=Access"},
-        // sandbox only: fault injection
         {"forward_second_dsn_move_fails", OnAccess(), Faults("OsMoveFile 2\n"), {}, {"OK"}, 255,
          kOpen + kStop + kUnwind + kStart + kUnwound, {kConfirm, Error("REPLACE_DSN_FAILED")}, {MIGRATE_LINE},
          "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL DeleteSQLDatabase", kUnwoundLeavingMsdeDsn},
-        // not under Wine yet. The support library claims a database but wrote
-        // no DSN file: the swap's second move finds nothing at the MSDE name.
-        {"forward_nothing_at_the_msde_dsn", OnAccess(),
-         Both(Testbed("support-results.txt", "CreateDatabaseOnSQL 0\nDeleteSQLDatabase 0\n"),
-              Testbed("storectl-exits.txt", "MIGRATE 0\n")),
-         {}, {"OK"}, 255, kOpen + kStop + kUnwind + kStart + kUnwound, {kConfirm, Error("REPLACE_DSN_FAILED")},
-         {MIGRATE_LINE}, "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL DeleteSQLDatabase", kOnAccess},
-        // sandbox only: fault injection
         {"forward_unwind_stops_at_a_failing_action", OnAccess(),
          Both(Faults("OsStartService 1\n"), Testbed("storectl-exits.txt", "CONFIG#2 1\n")), {"/LHCONMSDE"}, {"OK"}, 255,
          kOpen + kStop + kStart + kUnwind + kUnwindFailed, {kConfirm, Error("START_FAILED")},
@@ -365,43 +338,9 @@ std::vector<Scenario> SandboxScenarios() {
          "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL RecreateLocalHostCacheOnSQL "
          "RecreateLocalHostCacheOnAccess",
          "dsn=Access access-dsn=- msde-dsn=- driver=MSDE service=stopped databases=LS20 cache=Access"},
-        // not under Wine yet
-        {"forward_database_deletion_fails_in_the_unwind", OnAccess(),
-         Both(Testbed("storectl-exits.txt", "MIGRATE 1\n"), Testbed("support-results.txt", "DeleteSQLDatabase 1\n")), {},
-         {"OK"}, 255, kOpen + kStop + kUnwind + kStart + kUnwindFailed, {kConfirm, Error("MIGRATE_FAILED")},
-         {MIGRATE_LINE}, "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL DeleteSQLDatabase",
-         "dsn=Access access-dsn=- msde-dsn=MSDE:LS20 driver=Access service=running databases=LS20 cache=Access"},
-
-        // ---- reverts (not under Wine yet, but where marked)
-        {"revert", OnMsde(), Nothing(), {"/REVERT"}, {"YES"}, 0, kOpen + kStop + kStart, {kWarning, kReverted},
-         {CONFIG_LINE}, "UsingLocalMsdeDb RecreateLocalHostCacheOnAccess", kRevertedToAccess},
-        {"revert_with_stored_credentials_and_the_cache_option", WithCredentials(OnMsde()), Nothing(),
-         {"/REVERT", "/LHCONMSDE"}, {"YES"}, 0, kOpen + kStop + kStart, {kWarning, kReverted}, {kConfigAdmin},
-         "UsingLocalMsdeDb RecreateLocalHostCacheOnAccess", kRevertedToAccess},
-        {"revert_access_dsn_missing", OnMsde(), Remove(kProduct + "/TARN-access.dsn"), {"/REVERT"}, {}, 255, kOpen,
-         {Error("ACCESS_DSN_UNREADABLE")}, {}, "UsingLocalMsdeDb",
-         "dsn=MSDE:LS20 access-dsn=- msde-dsn=- driver=MSDE service=running databases=LS20 cache=Access"},
-        {"revert_dbq_empty", OnMsde(), File(kProduct + "/TARN-access.dsn", "[ODBC]\r\nDRIVER=Access\r\nDBQ=\r\n"),
-         {"/REVERT"}, {}, 255, kOpen, {Error("ACCESS_DSN_UNREADABLE")}, {}, "UsingLocalMsdeDb",
-         "dsn=MSDE:LS20 access-dsn=Access msde-dsn=- driver=MSDE service=running databases=LS20 cache=Access"},
-        // sandbox only: a file held open
         {"revert_access_database_held_open", OnMsde(),
          File("held-open", "C:\\Program Files\\Vantrel\\TARN\\TARN.mdb\n"), {"/REVERT"}, {}, 255, kOpen,
          {Error("ACCESS_DSN_UNREADABLE")}, {}, "UsingLocalMsdeDb", kOnMsde},
-        {"revert_stop_fails", OnMsde(), Service("stop-settles", "running"), {"/REVERT"}, {"YES"}, 255, kOpen + kStop,
-         {kWarning, Error("STOP_FAILED")}, {}, "UsingLocalMsdeDb", kOnMsde},
-        {"revert_config_fails", OnMsde(), Testbed("storectl-exits.txt", "CONFIG 1\n"), {"/REVERT"}, {"YES"}, 255,
-         kOpen + kStop + kUnwind + kStart + kUnwound, {kWarning, Error("CONFIG_FAILED")}, {CONFIG_LINE},
-         "UsingLocalMsdeDb", kOnMsde},
-        // sandbox only: fault injection
-        {"revert_final_start_fails", WithCredentials(OnMsde()), Faults("OsStartService 1\n"), {"/REVERT"}, {"YES"}, 255,
-         kOpen + kStop + kStart + kUnwind + kStart + kUnwound, {kWarning, Error("START_FAILED")},
-         {kConfigAdmin, kConfigMsde},
-         "UsingLocalMsdeDb RecreateLocalHostCacheOnAccess RecreateLocalHostCacheOnSQL",
-         "dsn=MSDE:LS20 access-dsn=Access msde-dsn=- driver=MSDE service=running databases=LS20 cache=VANTREL_LUMASET"},
-
-        // ---- start-up failures (sandbox only: fault injection; the Wine
-        // suite checks the planted decoys on every run)
         {"support_library_entry_point_missing", OnAccess(), Faults("OsFindEntryPoint:RecreateLocalHostCacheOnSQL *\n"),
          {}, {}, 255, kOpen, {Error("SUPPORT_LIBRARY")}, {}, "", kOnAccess},
         {"support_library_planted_in_the_current_directory", OnAccess(),

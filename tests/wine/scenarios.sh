@@ -53,6 +53,27 @@ existing_database() {
   printf 'VANTREL_LUMASET\tLS20\t%s\\LS20.mdf\t%s\\LS20.ldf\r\n' "$PRODUCT_WIN" "$PRODUCT_WIN" >"$STATE/msde-databases.txt"
 }
 
+# TARNService stopped before the run, its log started afresh.
+service_stopped() {
+  win "$RUN/service-stop.out" "$RUN/setup.err" 'C:\Tools\storeshift-service.exe' stop TARNService
+  [ "$(tr -d '\r' <"$RUN/service-stop.out")" = "STOPPED" ] ||
+    note_failure "TARNService did not stop before the run: $(cat "$RUN/service-stop.out")"
+  rm -f "$STATE/TARNService.log"
+}
+
+# What a forward run without /LHCONMSDE leaves.
+expect_forward_done() {
+  expect_on_msde
+  expect_lines "$STATE/local-host-cache.txt" Access
+}
+
+# What a revert that changed nothing leaves.
+expect_still_on_msde() {
+  expect_file_lines "$PRODUCT/TARN.dsn" "${MSDE_DSN[@]}"
+  expect_file_lines "$PRODUCT/TARN-access.dsn" "${ACCESS_DSN[@]}"
+  expect_registry DatabaseDriver "$PRODUCT_WIN\\TarnMsde.dll"
+}
+
 # ---- Rows of the shared table: forward runs that complete ---------------------
 
 wine_machine_forward_cache_and_stored_credentials() {
@@ -66,6 +87,43 @@ wine_after_forward_cache_and_stored_credentials() {
   expect_lines "$STATE/local-host-cache.txt" VANTREL_LUMASET
   expect_lines "$STATE/TARNService.log" stop stopped start running
   expect_safe_search
+}
+
+wine_machine_forward() {
+  machine_fresh
+}
+wine_after_forward() {
+  expect_forward_done
+  expect_lines "$STATE/TARNService.log" stop stopped start running
+}
+
+wine_machine_forward_service_already_stopped() {
+  machine_fresh
+  service_stopped
+}
+wine_after_forward_service_already_stopped() {
+  expect_forward_done
+  expect_lines "$STATE/TARNService.log" start running
+}
+
+wine_machine_forward_overwrites_an_existing_database() {
+  machine_fresh
+  existing_database
+  write_text "$PRODUCT/LS20.mdf" "[TARN data store]" "Kind=MSDE" "Instance=VANTREL_LUMASET" "Database=LS20" "[Records]" "Host=OLD"
+  write_text "$PRODUCT/LS20.ldf" "[TARN data store log]"
+}
+wine_after_forward_overwrites_an_existing_database() {
+  expect_forward_done
+  grep -q 'Host=OLD' "$PRODUCT/LS20.mdf" && note_failure "LS20.mdf still holds the old records"
+  grep -q 'Host=WS-0001' "$PRODUCT/LS20.mdf" || note_failure "LS20.mdf does not hold the migrated records"
+}
+
+wine_machine_forward_leaves_a_stale_msde_dsn_behind() {
+  machine_fresh
+  printf 'stale' >"$PRODUCT/TARN-msde.dsn"
+}
+wine_after_forward_leaves_a_stale_msde_dsn_behind() {
+  expect_forward_done
 }
 
 # ---- Forward runs that end before any change ---------------------------------
@@ -117,6 +175,50 @@ wine_after_forward_existing_database_kept() {
   expect_on_access
   expect_file_lines "$PRODUCT/LS20.mdf" "[TARN data store]" "Kind=MSDE" "Instance=VANTREL_LUMASET" "Database=LS20" "[Records]" "Host=OLD"
   grep -q 'DeleteSQLDatabase' "$STATE/support-calls.log" && note_failure "the existing database was deleted"
+}
+
+wine_machine_forward_not_on_access() {
+  machine_fresh
+  win "$RUN/setup.out" "$RUN/setup.err" reg add 'HKLM\SOFTWARE\Vantrel\TARN' /v DatabaseDriver /t REG_SZ \
+    /d 'C:\x\TarnAccess.dll.bak' /f
+}
+wine_after_forward_not_on_access() {
+  expect_file_lines "$PRODUCT/TARN.dsn" "${ACCESS_DSN[@]}"
+  expect_registry DatabaseDriver 'C:\x\TarnAccess.dll.bak'
+}
+
+wine_machine_forward_driver_missing() {
+  machine_fresh
+  win "$RUN/setup.out" "$RUN/setup.err" reg delete 'HKLM\SOFTWARE\Vantrel\TARN' /v DatabaseDriver /f
+}
+wine_after_forward_driver_missing() {
+  expect_file_lines "$PRODUCT/TARN.dsn" "${ACCESS_DSN[@]}"
+}
+
+wine_machine_forward_instance_not_installed() {
+  machine_fresh
+  write_text "$STATE/msde-instances.txt"
+}
+wine_after_forward_instance_not_installed() {
+  expect_on_access
+}
+
+wine_machine_forward_fifteen_instances_but_not_ours() {
+  machine_fresh
+  local others=() i
+  for i in $(seq -w 1 15); do others+=("OTHER$i usable"); done
+  write_text "$STATE/msde-instances.txt" "${others[@]}"
+}
+wine_after_forward_fifteen_instances_but_not_ours() {
+  expect_on_access
+}
+
+wine_machine_forward_database_path_too_long() {
+  machine_fresh
+}
+wine_after_forward_database_path_too_long() {
+  expect_on_access
+  expect_no_file "$STATE/TARNService.log"
 }
 
 # The user agreed to overwrite, but the old database cannot be deleted.
@@ -179,6 +281,29 @@ wine_after_forward_migrate_fails_with_the_cache_option() {
   expect_lines "$STATE/TARNService.log" stop stopped start running
 }
 
+wine_machine_forward_migrate_fails() {
+  stored_credentials
+  machine_fresh
+  write_text "$STATE/storectl-exits.txt" "MIGRATE 1"
+}
+wine_after_forward_migrate_fails() {
+  grep -q 'password=matches' "$STATE/storectl-runs.log" || note_failure "MIGRATE did not get the stored password"
+  expect_on_access
+  expect_no_database
+  expect_lines "$STATE/TARNService.log" stop stopped start running
+}
+
+wine_machine_forward_migrate_fails_service_was_stopped() {
+  machine_fresh
+  service_stopped
+  write_text "$STATE/storectl-exits.txt" "MIGRATE 1"
+}
+wine_after_forward_migrate_fails_service_was_stopped() {
+  expect_on_access
+  expect_no_database
+  expect_no_file "$STATE/TARNService.log"
+}
+
 # A folder in the way of the set-aside Access DSN: the move fails after
 # MIGRATE; the service is started again and the database deleted.
 wine_machine_forward_first_dsn_move_fails() {
@@ -189,6 +314,19 @@ wine_after_forward_first_dsn_move_fails() {
   rmdir "$PRODUCT/TARN-access.dsn"
   expect_file_lines "$PRODUCT/TARN.dsn" "${ACCESS_DSN[@]}"
   expect_no_database
+}
+
+# The support library claims a database but made none, so there is no MSDE
+# DSN file to move into place.
+wine_machine_forward_nothing_at_the_msde_dsn() {
+  machine_fresh
+  write_text "$STATE/support-results.txt" "CreateDatabaseOnSQL 0" "DeleteSQLDatabase 0"
+  write_text "$STATE/storectl-exits.txt" "MIGRATE 0"
+}
+wine_after_forward_nothing_at_the_msde_dsn() {
+  expect_on_access
+  expect_no_file "$PRODUCT/TARN-msde.dsn"
+  expect_lines "$STATE/TARNService.log" stop stopped start running
 }
 
 # CONFIG fails after the swap: the swap is undone before the service starts,
@@ -216,6 +354,18 @@ wine_after_forward_final_start_fails() {
   expect_no_database
   expect_lines "$STATE/local-host-cache.txt" Access
   expect_lines "$STATE/TARNService.log" stop stopped start start-failed start running
+}
+
+# The unwind cannot delete the database: it ends there, the service
+# already started again.
+wine_machine_forward_database_deletion_fails_in_the_unwind() {
+  machine_fresh
+  write_text "$STATE/storectl-exits.txt" "MIGRATE 1"
+  write_text "$STATE/support-results.txt" "DeleteSQLDatabase 1"
+}
+wine_after_forward_database_deletion_fails_in_the_unwind() {
+  expect_on_access
+  expect_lines "$STATE/TARNService.log" stop stopped start running
 }
 
 # ---- Reverts -----------------------------------------------------------------
@@ -258,6 +408,78 @@ wine_machine_revert_access_database_missing() {
 }
 wine_after_revert_access_database_missing() {
   expect_file_lines "$PRODUCT/TARN.dsn" "${MSDE_DSN[@]}"
+}
+
+wine_machine_revert() {
+  MIGRATED=1
+  machine_fresh
+}
+wine_after_revert() {
+  wine_after_revert_with_stored_credentials
+}
+
+wine_machine_revert_with_stored_credentials_and_the_cache_option() {
+  stored_credentials
+  MIGRATED=1
+  machine_fresh
+}
+wine_after_revert_with_stored_credentials_and_the_cache_option() {
+  wine_after_revert_with_stored_credentials
+}
+
+wine_machine_revert_access_dsn_missing() {
+  MIGRATED=1
+  machine_fresh
+  rm -f "$PRODUCT/TARN-access.dsn"
+}
+wine_after_revert_access_dsn_missing() {
+  expect_file_lines "$PRODUCT/TARN.dsn" "${MSDE_DSN[@]}"
+  expect_registry DatabaseDriver "$PRODUCT_WIN\\TarnMsde.dll"
+}
+
+wine_machine_revert_dbq_empty() {
+  MIGRATED=1
+  machine_fresh
+  write_text "$PRODUCT/TARN-access.dsn" "[ODBC]" "DRIVER=Access" "DBQ="
+}
+wine_after_revert_dbq_empty() {
+  expect_file_lines "$PRODUCT/TARN.dsn" "${MSDE_DSN[@]}"
+  expect_file_lines "$PRODUCT/TARN-access.dsn" "[ODBC]" "DRIVER=Access" "DBQ="
+}
+
+wine_machine_revert_stop_fails() {
+  STOP_SETTLES=1
+  MIGRATED=1
+  machine_fresh
+}
+wine_after_revert_stop_fails() {
+  expect_still_on_msde
+  expect_no_file "$STATE/storectl-command-lines.log"
+  expect_lines "$STATE/TARNService.log" stop running
+}
+
+wine_machine_revert_config_fails() {
+  MIGRATED=1
+  machine_fresh
+  write_text "$STATE/storectl-exits.txt" "CONFIG 1"
+}
+wine_after_revert_config_fails() {
+  expect_still_on_msde
+  expect_lines "$STATE/TARNService.log" stop stopped start running
+}
+
+# The final start fails: the unwind rebuilds the cache on the instance,
+# configures MSDE again, puts the DSN files back and starts the service.
+wine_machine_revert_final_start_fails() {
+  stored_credentials
+  FAIL_STARTS=1
+  MIGRATED=1
+  machine_fresh
+}
+wine_after_revert_final_start_fails() {
+  expect_still_on_msde
+  expect_lines "$STATE/local-host-cache.txt" VANTREL_LUMASET
+  expect_lines "$STATE/TARNService.log" stop stopped start start-failed start running
 }
 
 # ---- Start-up failures ---------------------------------------------------------
