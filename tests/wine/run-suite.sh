@@ -27,11 +27,14 @@ if [ $# -lt 1 ]; then
 fi
 BUILD=$(cd "$1" && pwd) || exit 2
 shift
-PICTURES=""
+# A picture of each distinct box goes into the build folder; --pictures
+# docs/boxes refreshes the ones the README shows.
+PICTURES=$BUILD/wine/boxes
 if [ "${1:-}" = "--pictures" ]; then
-  PICTURES=$(mkdir -p "$2" && cd "$2" && pwd) || exit 2
+  PICTURES=$2
   shift 2
 fi
+PICTURES=$(mkdir -p "$PICTURES" && cd "$PICTURES" && pwd) || exit 2
 ONLY=("$@")
 
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
