@@ -79,7 +79,9 @@ void Load(void) {
     ruleCount = 0;
     memset(callCounts, 0, sizeof callCounts);
     static char text[kFaultFileBytes];
-    if (MachineReadText(kFaultFile, text, sizeof text) < 0) return;
+    long read = MachineReadText(kFaultFile, text, sizeof text);
+    // A fault file cut by the buffer would end in a half rule; none apply.
+    if (read < 0 || static_cast<size_t>(read) >= sizeof text - 1) return;
     char* line = text;
     while (line) {
         char* end = strchr(line, '\n');

@@ -44,7 +44,9 @@ int IsHeldOpen(const char* hostPath) {
     for (const OsFileHandle& file : files)
         if (file.open && strcmp(file.hostPath, hostPath) == 0) return 1;
     static char held[kHeldOpenBytes];
-    if (MachineReadText("held-open", held, sizeof held) < 0) return 0;
+    long read = MachineReadText("held-open", held, sizeof held);
+    // A list cut by the buffer could match a shorter path; it counts as none.
+    if (read < 0 || static_cast<size_t>(read) >= sizeof held - 1) return 0;
     char* line = held;
     while (line) {
         char* end = strchr(line, '\n');

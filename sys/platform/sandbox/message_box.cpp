@@ -183,20 +183,18 @@ int TakeQueuedAnswer(int buttons) {
     if (static_cast<size_t>(length) >= sizeof queue - 1) return 0;
 
     char* p = queue;
-    for (;;) {
-        while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
-        if (*p == '\0') return 0;
-        char* word = p;
-        while (*p && *p != '\n' && *p != '\r' && *p != ' ' && *p != '\t') ++p;
-        size_t wordLength = static_cast<size_t>(p - word);
-        while (*p && *p != '\n') ++p;
-        if (*p == '\n') ++p;
-        if (!MachineWriteText(kAnswers, p, 0)) return 0;
-        for (const Word& answer : kAnswerWords)
-            if (SameWord(word, wordLength, answer.name))
-                return Offers(buttons, answer.value) ? answer.value : 0;
-        return 0;
-    }
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+    if (*p == '\0') return 0;
+    char* word = p;
+    while (*p && *p != '\n' && *p != '\r' && *p != ' ' && *p != '\t') ++p;
+    size_t wordLength = static_cast<size_t>(p - word);
+    while (*p && *p != '\n') ++p;
+    if (*p == '\n') ++p;
+    if (!MachineWriteText(kAnswers, p, 0)) return 0;
+    for (const Word& answer : kAnswerWords)
+        if (SameWord(word, wordLength, answer.name))
+            return Offers(buttons, answer.value) ? answer.value : 0;
+    return 0;
 }
 
 // ---- the terminal ----------------------------------------------------------

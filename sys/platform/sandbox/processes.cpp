@@ -50,6 +50,7 @@ int WaitForExit(pid_t child, uint32_t* exitCode) {
 }  // namespace
 
 int OsRunAndWait(char* commandLine, uint32_t* exitCode) {
+    lastCommandLine[0] = '\0';
     if (!commandLine || !exitCode) return 0;
     size_t length = strlen(commandLine);
     if (length >= sizeof lastCommandLine) return 0;

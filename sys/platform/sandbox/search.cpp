@@ -68,7 +68,9 @@ int FindIn(const char* folder, size_t folderLength, const char* name, char* host
 // current directory.
 int FindOnPath(const char* name, char* hostPath, size_t capacity) {
     static char path[kPathFileBytes];
-    if (MachineReadText(kPathFile, path, sizeof path) < 0) return 0;
+    long read = MachineReadText(kPathFile, path, sizeof path);
+    // A PATH cut by the buffer could name a shorter folder; it counts as none.
+    if (read < 0 || static_cast<size_t>(read) >= sizeof path - 1) return 0;
     const char* entry = path;
     for (;;) {
         const char* end = entry;
