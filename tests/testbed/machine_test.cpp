@@ -80,6 +80,20 @@ TEST_F(TestbedMachineTest, AFolderWithFilesIsRefusedUnlessForcedAndItsOtherFiles
     EXPECT_FALSE(Exists(STATE "\\support-calls.log"));
     EXPECT_FALSE(Exists(STATE "\\storectl-exits.txt"));
     EXPECT_EQ(HostFile(root + "/notes.txt"), "mine");
+
+    // ... and forgets how the last one behaved: real time, slow polls, faults,
+    // a set-aside DSN file.
+    TestbedMachineOptions demo = options;
+    demo.realtime = true;
+    demo.stopPolls = 2;
+    demo.migratedTo = "LS20";
+    Build(demo);
+    std::ofstream(root + "/faults") << "OsMoveFile 1\n";
+    Build(options);
+    EXPECT_FALSE(std::ifstream(root + "/realtime").good());
+    EXPECT_FALSE(std::ifstream(root + "/services/TARNService/stop-pending-polls").good());
+    EXPECT_FALSE(std::ifstream(root + "/faults").good());
+    EXPECT_FALSE(Exists(PRODUCT "\\TARN-access.dsn"));
 }
 
 TEST_F(TestbedMachineTest, OptionsShapeTheServiceTheInstanceAndTheDatabases) {

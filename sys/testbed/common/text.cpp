@@ -1,5 +1,6 @@
 #include "common/text.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -72,8 +73,9 @@ std::string TestbedTrim(const std::string& text) {
 bool TestbedParseInt(const std::string& text, long* value) {
     if (text.empty()) return false;
     char* end = nullptr;
+    errno = 0;
     long parsed = strtol(text.c_str(), &end, 10);
-    if (end == text.c_str() || *end != '\0') return false;
+    if (end == text.c_str() || *end != '\0' || errno == ERANGE) return false;
     *value = parsed;
     return true;
 }

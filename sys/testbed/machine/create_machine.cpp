@@ -11,6 +11,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/data_file.h"
 #include "common/dsn_file.h"
@@ -29,6 +30,7 @@ namespace {
 const char kProductFolder[] = TESTBED_PRODUCT_FOLDER;
 const char kActiveDsn[] = TESTBED_PRODUCT_FOLDER "\\TARN.dsn";
 const char kAccessDsnAside[] = TESTBED_PRODUCT_FOLDER "\\TARN-access.dsn";
+const char kMsdeDsnAside[] = TESTBED_PRODUCT_FOLDER "\\TARN-msde.dsn";
 const char kAccessDatabase[] = TESTBED_PRODUCT_FOLDER "\\TARN.mdb";
 const char kAccessDriver[] = TESTBED_PRODUCT_FOLDER "\\TarnAccess.dll";
 const char kMsdeDriver[] = TESTBED_PRODUCT_FOLDER "\\TarnMsde.dll";
@@ -39,6 +41,25 @@ const char kServiceFolder[] = "services/TARNService/";
 const char* const kStandInFiles[] = {"support-calls.log",   "support-results.txt", "storectl-runs.log",
                                      "storectl-exits.txt",  "storectl-command-lines.log",
                                      TESTBED_INSTANCES_FILE, TESTBED_DATABASES_FILE, TESTBED_HOST_CACHE_FILE};
+
+// What a run or a test leaves in the machine itself, beside the stand-ins'
+// state: the sandbox's scripts and logs, the service's behaviour, the DSN
+// files a run sets aside. A rebuild with --force removes them, so that the
+// machine it makes behaves like a fresh one.
+const char* const kMachineLeftovers[] = {
+    "realtime", "faults", "held-open", "cwd", "messagebox.answers", "messagebox.log", "processes.log",
+    "handle-leaks.log", "services/TARNService/stop-pending-polls", "services/TARNService/start-pending-polls",
+    "services/TARNService/stop-settles", "services/TARNService/start-settles", "services/TARNService/hang",
+    "services/TARNService/wait-hint"};
+
+void RemoveMachineLeftovers() {
+    for (const char* relative : kMachineLeftovers) {
+        char host[MACHINE_HOST_PATH];
+        if (MachineFilePath(relative, host, sizeof host)) unlink(host);
+    }
+    TestbedDeleteFile(kAccessDsnAside);
+    TestbedDeleteFile(kMsdeDsnAside);
+}
 
 // A few hosts the product manages, enough to see that a copy is whole.
 const std::vector<std::string> kSampleRecords = {
@@ -205,8 +226,10 @@ bool WriteCredentials(const TestbedMachineOptions& options, std::string* error) 
 }
 
 bool Build(const TestbedMachineOptions& options, std::string* error) {
-    if (options.force)
+    if (options.force) {
         for (const char* name : kStandInFiles) TestbedDeleteFile(TestbedStatePath(name).c_str());
+        RemoveMachineLeftovers();
+    }
     if (!TestbedCreateFolder("C:\\Windows\\System32") || !TestbedCreateFolder(kProductFolder) ||
         !TestbedCreateFolder(TESTBED_STATE_FOLDER))
         return Fail(error, "cannot make the machine's folders");

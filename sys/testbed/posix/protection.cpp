@@ -139,7 +139,9 @@ int TestbedUnprotectSecret(const std::string& sealed, std::string* clear) {
     const unsigned char* nonce = reinterpret_cast<const unsigned char*>(sealed.data() + kMagicSize);
     std::string body = sealed.substr(kMagicSize + kNonceSize, sealed.size() - kMagicSize - kNonceSize - kCheckSize);
     ApplyKeystream(key, nonce, &body);
-    if (Check(key, nonce, body) != sealed.substr(sealed.size() - kCheckSize)) return 0;
-    *clear = body;
-    return 1;
+    int intact = Check(key, nonce, body) == sealed.substr(sealed.size() - kCheckSize);
+    // The clear value lives on only in *clear: body is swapped out, not copied.
+    if (intact) clear->swap(body);
+    for (char& c : body) *static_cast<volatile char*>(&c) = 0;
+    return intact;
 }
