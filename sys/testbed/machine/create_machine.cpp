@@ -20,6 +20,7 @@
 #include "common/state_folder.h"
 #include "common/testbed_os.h"
 #include "machine.h"
+#include "posix/host_files.h"
 
 #ifndef TESTBED_BIN_DIR
 #define TESTBED_BIN_DIR ""
@@ -115,24 +116,13 @@ bool FolderIsEmpty(const std::string& folder) {
     return empty;
 }
 
-bool ReadHostFile(const std::string& path, std::string* bytes) {
-    FILE* file = fopen(path.c_str(), "rb");
-    if (!file) return false;
-    char chunk[65536];
-    size_t got;
-    bytes->clear();
-    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) bytes->append(chunk, got);
-    bool ok = ferror(file) == 0;
-    fclose(file);
-    return ok;
-}
 
 // Copies a built stand-in into the machine under its Windows name.
 bool InstallStandIn(const std::string& standIns, const char* built, const char* windowsName,
                     std::string* error) {
     std::string bytes;
     std::string source = standIns + "/" + built;
-    if (!ReadHostFile(source, &bytes)) return Fail(error, "cannot read the built stand-in " + source);
+    if (!ReadHostFile(source.c_str(), &bytes)) return Fail(error, "cannot read the built stand-in " + source);
     std::string target = std::string(kProductFolder) + "\\" + windowsName;
     char host[MACHINE_HOST_PATH];
     if (!TestbedWriteFile(target.c_str(), bytes, 0) || !MachineMapPath(target.c_str(), host, sizeof host) ||

@@ -18,6 +18,7 @@
 #include "common/testbed_os.h"
 #include "common/text.h"
 #include "machine.h"
+#include "posix/host_files.h"
 #include "posix/product_values.h"
 
 namespace {
@@ -124,12 +125,8 @@ std::string ServiceSection() {
         !S_ISDIR(info.st_mode))
         return Section("Service", {{"TARNService", "(not installed)"}});
     // The sandbox counts a service without a state file as stopped.
-    char state[64] = "";
-    FILE* file = fopen((std::string(folder) + "/state").c_str(), "rb");
-    if (file) {
-        state[fread(state, 1, sizeof state - 1, file)] = '\0';
-        fclose(file);
-    }
+    std::string state;
+    ReadHostFile((std::string(folder) + "/state").c_str(), &state);
     std::vector<std::string> lines = TestbedSplitLines(state);
     return Section("Service", {{"TARNService", lines.empty() ? "stopped" : TestbedTrim(lines[0])}});
 }

@@ -23,19 +23,6 @@ int MapPath(const char* windowsPath, char* host) {
     return windowsPath && MachineMapPath(windowsPath, host, MACHINE_HOST_PATH);
 }
 
-int WriteAll(int fd, const char* data, size_t length) {
-    while (length > 0) {
-        ssize_t written = write(fd, data, length);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return 0;
-        }
-        data += written;
-        length -= static_cast<size_t>(written);
-    }
-    return 1;
-}
-
 int IsRegularFile(const char* host) {
     struct stat info;
     return stat(host, &info) == 0 && S_ISREG(info.st_mode);
@@ -50,6 +37,19 @@ bool LessNoCase(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
+
+int WriteHostBytes(int fd, const char* data, size_t length) {
+    while (length > 0) {
+        ssize_t written = write(fd, data, length);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return 0;
+        }
+        data += written;
+        length -= static_cast<size_t>(written);
+    }
+    return 1;
+}
 
 int ReadHostFile(const char* host, std::string* bytes) {
     int fd = open(host, O_RDONLY | O_CLOEXEC);
@@ -87,7 +87,7 @@ int TestbedWriteFile(const char* path, const std::string& content, int ownerOnly
     int fd = open(host, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, ownerOnly ? 0600 : 0644);
     if (fd < 0) return 0;
     // An existing file keeps its mode through O_CREAT, so tighten it here.
-    int ok = (!ownerOnly || fchmod(fd, 0600) == 0) && WriteAll(fd, content.data(), content.size());
+    int ok = (!ownerOnly || fchmod(fd, 0600) == 0) && WriteHostBytes(fd, content.data(), content.size());
     if (close(fd) != 0) ok = 0;
     return ok;
 }
@@ -97,7 +97,7 @@ int TestbedAppendFile(const char* path, const std::string& content) {
     if (!MapPath(path, host)) return 0;
     int fd = open(host, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return 0;
-    int ok = WriteAll(fd, content.data(), content.size());
+    int ok = WriteHostBytes(fd, content.data(), content.size());
     if (close(fd) != 0) ok = 0;
     return ok;
 }

@@ -51,17 +51,6 @@ bool ValuePath(const char* name, bool create, std::string* path) {
     return true;
 }
 
-int WriteAll(int fd, const char* data, size_t length) {
-    while (length > 0) {
-        ssize_t written = write(fd, data, length);
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) return 0;
-        data += written;
-        length -= static_cast<size_t>(written);
-    }
-    return 1;
-}
-
 }  // namespace
 
 int TestbedReadProductValue(const char* name, std::string* value) {
@@ -80,7 +69,7 @@ int TestbedWriteProductValue(const char* name, const char* text) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return 0;
     // REG_SZ: the text and its terminating NUL.
-    int ok = WriteAll(fd, text, strlen(text) + 1);
+    int ok = WriteHostBytes(fd, text, strlen(text) + 1);
     if (close(fd) != 0) ok = 0;
     return ok;
 }
