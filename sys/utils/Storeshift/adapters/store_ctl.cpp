@@ -40,6 +40,11 @@ static int HoldsNoSeparator(const char* text) {
     return 1;
 }
 
+// Nothing chosen is passed as empty text, which always passes.
+static int CanTravelUnquoted(const char* user, const char* password) {
+    return HoldsNoSeparator(user) && HoldsNoSeparator(password);
+}
+
 static int IsQuotablePath(const char* path) {
     return strchr(path, '"') == nullptr;
 }
@@ -57,7 +62,7 @@ int StoreCtlMigrate(void) {
     const char* user = "";
     const char* password = "";
     int withCredentials = ChooseCredentials(&user, &password);
-    if (withCredentials && !(HoldsNoSeparator(user) && HoldsNoSeparator(password))) return 0;
+    if (!CanTravelUnquoted(user, password)) return 0;
     if (!IsQuotablePath(ActiveDSN) || !IsQuotablePath(MsdeDSN)) return 0;
 
     const char* parts[] = {
@@ -74,7 +79,7 @@ int StoreCtlConfig(int undo) {
     const char* password = "";
     // MSDE is always configured with an empty user name and password.
     int withCredentials = !forAccess || ChooseCredentials(&user, &password);
-    if (forAccess && withCredentials && !(HoldsNoSeparator(user) && HoldsNoSeparator(password))) return 0;
+    if (!CanTravelUnquoted(user, password)) return 0;
     if (!IsQuotablePath(ActiveDSN)) return 0;
 
     const char* parts[] = {
