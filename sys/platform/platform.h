@@ -87,8 +87,22 @@ void OsCloseService(OsService handle);
 // Sleep.
 void OsSleep(uint32_t milliseconds);
 
-// GetTickCount64: milliseconds since an arbitrary start.
-uint64_t OsTickCount(void);
+// GetTickCount: milliseconds since the system started. The count wraps
+// every 49.7 days; a difference of two counts taken in uint32_t arithmetic
+// is right across the wrap, for any interval shorter than that.
+uint32_t OsTickCount(void);
+
+// ---- Interrupts ----------------------------------------------------------
+
+// SetConsoleCtrlHandler with a handler that only records the event: from now
+// on Ctrl+C, Ctrl+Break, closing the console window, logoff and shutdown no
+// longer end the process at once but are recorded, for the run to stop
+// changing things at its next step and unwind what it changed.
+void OsCatchInterrupts(void);
+
+// 1 once an interrupt has been recorded. Read by the one thread of the run;
+// the handler does nothing else but set it.
+int OsInterruptRequested(void);
 
 // ---- Files ---------------------------------------------------------------
 
@@ -116,6 +130,15 @@ void OsCloseFile(OsFile file);
 uint32_t OsReadProfileString(const char* section, const char* key,
                              const char* fallback, char* buffer,
                              uint32_t size, const char* file);
+
+// ---- Text ----------------------------------------------------------------
+
+// WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, ...) with the used-default
+// check: the text in the ANSI code page, the one CreateProcessA reads a
+// command line in. 1 with the NUL-terminated text; 0, and an empty target,
+// when it does not fit in capacity bytes or holds a character that the code
+// page cannot represent.
+int OsWideToAnsi(const wchar_t* text, char* target, size_t capacity);
 
 // ---- Processes -----------------------------------------------------------
 

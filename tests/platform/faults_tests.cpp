@@ -126,10 +126,10 @@ TEST_F(SandboxTest, HandlesLeftOpenAtExitAreLogged) {
 }
 
 TEST_F(SandboxTest, SleepAdvancesTheVirtualClockAtOnce) {
-    uint64_t start = OsTickCount();
+    uint32_t start = OsTickCount();
     OsSleep(1000);
     OsSleep(10 * 60 * 1000);
-    EXPECT_EQ(OsTickCount() - start, 1000u + 10 * 60 * 1000);
+    EXPECT_EQ(static_cast<uint32_t>(OsTickCount() - start), 1000u + 10 * 60 * 1000);
     SandboxReset();
     EXPECT_EQ(OsTickCount(), start);
 }
@@ -139,13 +139,14 @@ TEST_F(SandboxTest, RealtimeFollowsTheMonotonicClock) {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     uint64_t before = static_cast<uint64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-    uint64_t ticks = OsTickCount();
+    uint32_t ticks = OsTickCount();
     OsSleep(1);
     clock_gettime(CLOCK_MONOTONIC, &now);
     uint64_t after = static_cast<uint64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-    EXPECT_GE(ticks, before);
-    EXPECT_LE(ticks, after);
-    EXPECT_GE(after, ticks + 1) << "the sleep really slept";
+    // GetTickCount's 32 bits: compared as offsets from the reading before.
+    uint32_t sinceBefore = static_cast<uint32_t>(ticks - static_cast<uint32_t>(before));
+    EXPECT_LE(sinceBefore, static_cast<uint32_t>(after - before));
+    EXPECT_GE(static_cast<uint32_t>(after - before), 1u) << "the sleep really slept";
 }
 
 }  // namespace

@@ -18,6 +18,11 @@ int FaultStrikesEntryPoint(const char* entryName);
 
 void FaultsReset(void);
 
+// ---- interrupt.cpp ---------------------------------------------------------
+
+// Records an interrupt, as the signal handler does (for the fault file).
+void InterruptRecord(void);
+
 // ---- handles.cpp -----------------------------------------------------------
 
 // Records a handle handed out by the seam; kind and name say what it is for
@@ -78,6 +83,7 @@ void ClockReset(void);
 void FilesReset(void);
 void ProcessesReset(void);
 void ConsoleReset(void);
+void InterruptReset(void);
 
 // Writes console bytes: to standard output, or into the capture buffer
 // while SandboxCaptureConsole is on (console.cpp).

@@ -14,4 +14,5 @@ void SandboxReset(void) {
     ClockReset();
     ProcessesReset();
     ConsoleReset();
+    InterruptReset();
 }

@@ -46,8 +46,10 @@ static void CloseTarnService(OsService manager, OsService service) {
 // Polls while the service reports pendingState, a dot for each answer. 0
 // when a query failed or the service stopped making progress.
 static int WaitWhilePending(OsService service, OsServiceStatus* status, uint32_t pendingState) {
-    uint64_t started = OsTickCount();
-    uint64_t lastProgress = started;
+    // Differences of tick counts are taken in 32 bits, so a wait that spans
+    // the count's wrap measures the same as any other.
+    uint32_t started = OsTickCount();
+    uint32_t lastProgress = started;
     uint32_t lastCheckPoint = status->checkPoint;
     while (status->currentState == pendingState) {
         OsSleep(POLL_INTERVAL_MS);
@@ -55,12 +57,12 @@ static int WaitWhilePending(OsService service, OsServiceStatus* status, uint32_t
         PrintNarrow(".");
         if (status->currentState != pendingState) break;
 
-        uint64_t now = OsTickCount();
+        uint32_t now = OsTickCount();
         if (status->checkPoint != lastCheckPoint) {
             lastCheckPoint = status->checkPoint;
             lastProgress = now;
         }
-        uint64_t stallLimit = status->waitHint > STALL_FLOOR_MS ? status->waitHint : STALL_FLOOR_MS;
+        uint32_t stallLimit = status->waitHint > STALL_FLOOR_MS ? status->waitHint : STALL_FLOOR_MS;
         if (now - lastProgress > stallLimit || now - started > WAIT_CEILING_MS) return 0;
     }
     return 1;
