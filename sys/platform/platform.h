@@ -115,6 +115,10 @@ int OsDeleteFile(const char* path);
 // none at the source name.
 int OsMoveFile(const char* source, const char* target);
 
+// GetFileAttributesA: 1 when a file (not a folder) lies at path. Opens
+// nothing, so it answers also while another process holds the file open.
+int OsFileExists(const char* path);
+
 // CreateFileA(path, GENERIC_READ, 0, NULL, OPEN_EXISTING,
 // FILE_ATTRIBUTE_NORMAL, NULL): fails while another process holds the file
 // open. Null on failure (INVALID_HANDLE_VALUE).

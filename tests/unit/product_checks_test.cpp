@@ -25,9 +25,13 @@ void PrintTo(const DriverCase& c, std::ostream* out) { *out << c.name; }
 
 class DriverTest : public MachineTest, public ::testing::WithParamInterface<DriverCase> {};
 
+const char kAccessDsn[] = "[ODBC]\r\nDRIVER=Microsoft Access Driver (*.mdb)\r\nDBQ=C:\\x\\TARN.mdb\r\n";
+
 TEST_P(DriverTest, RecognisesTheAccessDriver) {
     const DriverCase& c = GetParam();
-    WriteMachineFile("registry/HKLM/SOFTWARE/Vantrel/TARN/DataSourceName", std::string("C:\\x\\TARN.dsn") + '\0');
+    strcpy(ActiveDSN, "C:\\x\\TARN.dsn");
+    WriteMachineFile("drive_c/x/TARN.dsn", kAccessDsn);
+    WriteMachineFile("drive_c/x/TARN.mdb", "records");
     if (c.store) SetProductValueBytes("DatabaseDriver", c.bytes);
     EXPECT_EQ(CurrentDsIsAccess(), c.isAccess);
 }
@@ -55,6 +59,45 @@ class DriverKeyTest : public MachineTest {};
 TEST_F(DriverKeyTest, MissingKeyIsNotAccess) {
     EXPECT_EQ(CurrentDsIsAccess(), 0);
 }
+
+// "DatabaseDriver" on Access is not enough: the active DSN file must lead
+// to the Access data, or a forward run would set the last way back aside.
+struct ActiveDsnCase {
+    const char* name;
+    const char* dsn;       // nullptr: no active DSN file
+    bool databaseThere;
+    bool databaseHeldOpen;
+    int isAccess;
+};
+
+void PrintTo(const ActiveDsnCase& c, std::ostream* out) { *out << c.name; }
+
+class ActiveDsnKindTest : public MachineTest, public ::testing::WithParamInterface<ActiveDsnCase> {};
+
+TEST_P(ActiveDsnKindTest, RequiresAnAccessDsn) {
+    const ActiveDsnCase& c = GetParam();
+    strcpy(ActiveDSN, "C:\\x\\TARN.dsn");
+    SetProductValue("DatabaseDriver", "C:\\x\\TarnAccess.dll");
+    if (c.dsn != nullptr) WriteMachineFile("drive_c/x/TARN.dsn", c.dsn);
+    if (c.databaseThere) WriteMachineFile("drive_c/x/TARN.mdb", "records");
+    if (c.databaseHeldOpen) WriteMachineFile("held-open", "C:\\x\\TARN.mdb\n");
+    EXPECT_EQ(CurrentDsIsAccess(), c.isAccess);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ActiveDsnKindTest,
+    ::testing::Values(
+        ActiveDsnCase{"access_dsn", kAccessDsn, true, false, 1},
+        // The running service holds its database open; the check does not
+        // open it.
+        ActiveDsnCase{"database_held_open_by_the_service", kAccessDsn, true, true, 1},
+        ActiveDsnCase{"msde_dsn_after_a_cut_short_run",
+                      "[ODBC]\r\nDRIVER=SQL Server\r\nSERVER=(local)\\VANTREL_LUMASET\r\nDATABASE=LS20\r\n", false,
+                      false, 0},
+        ActiveDsnCase{"database_file_missing", kAccessDsn, false, false, 0},
+        ActiveDsnCase{"no_active_dsn_file", nullptr, true, false, 0},
+        ActiveDsnCase{"empty_dbq", "[ODBC]\r\nDBQ=\r\n", true, false, 0}),
+    [](const ::testing::TestParamInfo<ActiveDsnCase>& row) { return std::string(row.param.name); });
 
 struct AccessDsnCase {
     const char* name;

@@ -18,7 +18,7 @@ enum Routine { kStop, kStart, kUndoStop };
 struct ServiceCase {
     const char* name;
     Routine routine;
-    std::vector<std::pair<std::string, std::string>> files;  // services/TARNService/<file>, or "faults"
+    std::vector<std::pair<std::string, std::string>> files;  // services/TARNService/<file>, "faults", "boot-ticks"
     int result;
     std::string console;
     int journalEntries;
@@ -34,8 +34,10 @@ class ServiceControlTest : public MachineTest, public ::testing::WithParamInterf
 TEST_P(ServiceControlTest, Behaves) {
     const ServiceCase& c = GetParam();
     for (const auto& file : c.files) {
-        // The fault file lies at the machine's top; everything else is the service's.
-        std::string path = file.first == "faults" ? file.first : "services/TARNService/" + file.first;
+        // The fault file and the clock's start lie at the machine's top;
+        // everything else is the service's.
+        bool machineWide = file.first == "faults" || file.first == "boot-ticks";
+        std::string path = machineWide ? file.first : "services/TARNService/" + file.first;
         WriteMachineFile(path, file.second);
     }
     CaptureConsole();
@@ -68,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kStopping + Dots(5) + "\n", 1, "stopped"},
         ServiceCase{"query_fails_while_polling", kStop,
                     {{"state", "running"}, {"stop-pending-polls", "5"}, {"faults", "OsQueryServiceStatus 3"}},
-                    0, kStopping + Dots(1) + "\n", 0, nullptr},
+                    0, kStopping + Dots(1) + "\n", 1, nullptr},
         ServiceCase{"stop_settles_running", kStop,
                     {{"state", "running"}, {"stop-pending-polls", "2"}, {"stop-settles", "running"}}, 0,
                     kStopping + Dots(3) + "\n", 0, "running"},
@@ -84,14 +86,21 @@ INSTANTIATE_TEST_SUITE_P(
         // Check point frozen: the wait ends once it has stalled longer than
         // the 30 s floor (the wait hint is 2 s here).
         ServiceCase{"stop_hangs", kStop, {{"state", "running"}, {"hang", "stop"}}, 0, kStopping + Dots(31) + "\n",
-                    0, "stop-pending"},
+                    1, "stop-pending"},
         // A longer wait hint than the floor is honoured.
         ServiceCase{"stop_hangs_with_long_wait_hint", kStop,
                     {{"state", "running"}, {"hang", "stop"}, {"wait-hint", "45000"}}, 0, kStopping + Dots(46) + "\n",
-                    0, "stop-pending"},
+                    1, "stop-pending"},
         // Progress that never ends stops at the ten-minute ceiling.
         ServiceCase{"stop_never_ends", kStop, {{"state", "running"}, {"stop-pending-polls", "100000"}}, 0,
-                    kStopping + Dots(601) + "\n", 0, "stop-pending"},
+                    kStopping + Dots(601) + "\n", 1, "stop-pending"},
+        // The waits measure across the 32-bit tick count's wrap as anywhere.
+        ServiceCase{"stop_across_the_tick_wrap", kStop,
+                    {{"state", "running"}, {"stop-pending-polls", "4"}, {"boot-ticks", "4294965296"}}, 1,
+                    kStopping + Dots(5) + "\n", 1, "stopped"},
+        ServiceCase{"stop_hangs_across_the_tick_wrap", kStop,
+                    {{"state", "running"}, {"hang", "stop"}, {"boot-ticks", "4294965296"}}, 0,
+                    kStopping + Dots(31) + "\n", 1, "stop-pending"},
         ServiceCase{"already_running", kStart, {{"state", "running"}}, 1, "", 0, "running"},
         ServiceCase{"start_with_two_pending_polls", kStart, {{"state", "stopped"}, {"start-pending-polls", "2"}}, 1,
                     kStarting + Dots(2) + "\n", 0, "running"},
@@ -103,7 +112,19 @@ INSTANTIATE_TEST_SUITE_P(
         ServiceCase{"start_hangs", kStart, {{"state", "stopped"}, {"hang", "start"}}, 0,
                     kStarting + Dots(31) + "\n", 0, "start-pending"},
         ServiceCase{"undoing_a_stop_starts_the_service", kUndoStop, {{"state", "stopped"}, {"start-pending-polls", "1"}},
-                    1, kStarting + Dots(1) + "\n", 0, "running"}),
+                    1, kStarting + Dots(1) + "\n", 0, "running"},
+        // A stop still pending is waited out before the start request,
+        // which a stopping service would refuse.
+        ServiceCase{"start_waits_out_a_pending_stop", kStart,
+                    {{"state", "stop-pending"}, {"stop-pending-polls", "2"}, {"start-pending-polls", "1"}}, 1,
+                    kStarting + Dots(2) + Dots(1) + "\n", 0, "running"},
+        ServiceCase{"start_after_a_stop_that_settles_running", kStart,
+                    {{"state", "stop-pending"}, {"stop-pending-polls", "1"}, {"stop-settles", "running"}}, 1,
+                    kStarting + Dots(1) + "\n", 0, "running"},
+        // A start already pending gets no second request, only the wait.
+        ServiceCase{"start_already_pending_is_waited_for", kStart,
+                    {{"state", "start-pending"}, {"start-pending-polls", "2"}, {"faults", "OsStartService *"}}, 1,
+                    kStarting + Dots(2) + "\n", 0, "running"}),
     [](const ::testing::TestParamInfo<ServiceCase>& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -1,5 +1,5 @@
-// DeleteFileA, MoveFileA, CreateFileA (read access, no sharing,
-// OPEN_EXISTING) and CloseHandle, on the machine's drives.
+// DeleteFileA, MoveFileA, GetFileAttributesA, CreateFileA (read access, no
+// sharing, OPEN_EXISTING) and CloseHandle, on the machine's drives.
 //
 // Linux has no share modes, so "another process holds the file open" is
 // the machine's file "held-open": Windows paths, one a line, compared with
@@ -105,6 +105,14 @@ int OsMoveFile(const char* source, const char* target) {
         return strcmp(from, to) == 0 || rename(from, to) == 0;
     }
     return RenameNoReplace(from, to);
+}
+
+int OsFileExists(const char* path) {
+    if (FaultStrikes("OsFileExists") || !path) return 0;
+    char hostPath[MACHINE_HOST_PATH];
+    struct stat info;
+    return MachineMapPath(path, hostPath, sizeof hostPath) && stat(hostPath, &info) == 0 &&
+           !S_ISDIR(info.st_mode);
 }
 
 OsFile OsOpenFileExclusive(const char* path) {

@@ -1,4 +1,5 @@
-// Files: DeleteFileA, MoveFileA, CreateFileA, CloseHandle.
+// Files: DeleteFileA, MoveFileA, GetFileAttributesA, CreateFileA,
+// CloseHandle.
 //
 // MoveFileA never replaces an existing target, which is what the DSN swap
 // relies on. The exclusive open asks for no sharing, so it fails while the
@@ -17,6 +18,12 @@ int OsDeleteFile(const char* path)
 int OsMoveFile(const char* source, const char* target)
 {
     return MoveFileA(source, target) ? 1 : 0;
+}
+
+int OsFileExists(const char* path)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 OsFile OsOpenFileExclusive(const char* path)

@@ -10,6 +10,7 @@
 #include "service_control.h"
 
 #include "console.h"
+#include "interrupts.h"
 #include "journal.h"
 #include "platform.h"
 #include "string_ring.h"
@@ -44,7 +45,8 @@ static void CloseTarnService(OsService manager, OsService service) {
 }
 
 // Polls while the service reports pendingState, a dot for each answer. 0
-// when a query failed or the service stopped making progress.
+// when a query failed, the service stopped making progress, or the run was
+// interrupted.
 static int WaitWhilePending(OsService service, OsServiceStatus* status, uint32_t pendingState) {
     // Differences of tick counts are taken in 32 bits, so a wait that spans
     // the count's wrap measures the same as any other.
@@ -56,6 +58,7 @@ static int WaitWhilePending(OsService service, OsServiceStatus* status, uint32_t
         if (!OsQueryServiceStatus(service, status)) return 0;
         PrintNarrow(".");
         if (status->currentState != pendingState) break;
+        if (RunInterrupted()) return 0;
 
         uint32_t now = OsTickCount();
         if (status->checkPoint != lastCheckPoint) {
@@ -68,6 +71,10 @@ static int WaitWhilePending(OsService service, OsServiceStatus* status, uint32_t
     return 1;
 }
 
+// Once the service has accepted the stop request it goes on stopping
+// whatever this wait sees, so the undo is recorded then, even when the wait
+// fails: otherwise an unwind would leave the service down. Only a service
+// seen running again needs no undo.
 int StopTARNService(void) {
     OsService manager;
     OsService service;
@@ -77,14 +84,33 @@ int StopTARNService(void) {
     int stopped = 1;
     if (status.currentState != OS_SERVICE_STOPPED) {
         PrintMessage(GetString(MSG_STOPPING_SERVICE));
-        stopped = OsStopService(service, &status) &&
-                  WaitWhilePending(service, &status, OS_SERVICE_STOP_PENDING) &&
+        int accepted = OsStopService(service, &status);
+        stopped = accepted && WaitWhilePending(service, &status, OS_SERVICE_STOP_PENDING) &&
                   status.currentState == OS_SERVICE_STOPPED;
         PrintNarrow("\n");
-        if (stopped) stopped = PushRollback(RollbackStopTARNService);
+        if (stopped) {
+            stopped = PushRollback(RollbackStopTARNService);
+        } else if (accepted && status.currentState != OS_SERVICE_RUNNING) {
+            PushRollback(RollbackStopTARNService);
+        }
     }
     CloseTarnService(manager, service);
     return stopped;
+}
+
+// A start request to a service that is still stopping, or already starting,
+// is refused; so a stop still pending is waited out first, and a start
+// already pending is only waited for.
+static int StartAndWait(OsService service, OsServiceStatus* status) {
+    if (status->currentState == OS_SERVICE_STOP_PENDING &&
+        !WaitWhilePending(service, status, OS_SERVICE_STOP_PENDING))
+        return 0;
+    if (status->currentState == OS_SERVICE_RUNNING) return 1;
+    if (status->currentState != OS_SERVICE_START_PENDING &&
+        (!OsStartService(service) || !OsQueryServiceStatus(service, status)))
+        return 0;
+    return WaitWhilePending(service, status, OS_SERVICE_START_PENDING) &&
+           status->currentState == OS_SERVICE_RUNNING;
 }
 
 int StartTARNService(void) {
@@ -96,9 +122,7 @@ int StartTARNService(void) {
     int running = 1;
     if (status.currentState != OS_SERVICE_RUNNING) {
         PrintMessage(GetString(MSG_STARTING_SERVICE));
-        running = OsStartService(service) && OsQueryServiceStatus(service, &status) &&
-                  WaitWhilePending(service, &status, OS_SERVICE_START_PENDING) &&
-                  status.currentState == OS_SERVICE_RUNNING;
+        running = StartAndWait(service, &status);
         PrintNarrow("\n");
     }
     CloseTarnService(manager, service);

@@ -11,6 +11,7 @@
 
 #include <string.h>
 
+#include "interrupts.h"
 #include "journal.h"
 #include "platform.h"
 #include "settings.h"
@@ -55,6 +56,9 @@ static int RunCommand(const char* const* parts, size_t count) {
     uint32_t exitCode = 1;
     int ran = OsRunAndWait(command, &exitCode);
     WipeMemory(command, sizeof command);
+    // STORECTL shares the console and got the same Ctrl+C: whatever it
+    // managed before it ended, the step does not count as done.
+    if (RunInterrupted()) return 0;
     return ran && exitCode == 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "platform.h"
 #include "product_registry.h"
 #include "settings.h"
 #include "text.h"
@@ -33,4 +34,10 @@ int DeriveDsnNames(void) {
     MsdeDSN[0] = '\0';
     AccessDSN[0] = '\0';
     return 0;
+}
+
+int IsAccessDsn(const char* path) {
+    char database[OS_MAX_PATH];
+    if (OsReadProfileString("ODBC", "DBQ", "", database, sizeof database, path) == 0) return 0;
+    return OsFileExists(database);
 }

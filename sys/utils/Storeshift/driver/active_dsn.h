@@ -16,4 +16,10 @@ int GetActiveDSN(char* directory, char* path);
 // file as not found.
 int DeriveDsnNames(void);
 
+// 1 when the DSN file at path is an Access DSN whose database is there: its
+// "DBQ" in section "ODBC" names an existing file. The database is not opened
+// (the running service holds it open), so this says nothing of whether it
+// can be used now, only that this DSN file is a way back to the Access data.
+int IsAccessDsn(const char* path);
+
 #endif

@@ -1,6 +1,7 @@
 #include "journal.h"
 
 #include "console.h"
+#include "interrupts.h"
 #include "string_ring.h"
 
 RollbackAction Rollback[ROLLBACK_CAPACITY];
@@ -24,6 +25,8 @@ int InsertRollbackBelowTop(RollbackAction action) {
 void ExecuteRollbacks(void) {
     if (numRollBacks <= 0) return;
     if (numRollBacks > ROLLBACK_CAPACITY) numRollBacks = ROLLBACK_CAPACITY;
+    // An interrupt now would leave the machine half restored.
+    IgnoreInterrupts();
     PrintMessage(GetString(MSG_ROLLBACK_ATTEMPT));
     while (numRollBacks > 0) {
         // Lowered first: a failing action has already left the journal.

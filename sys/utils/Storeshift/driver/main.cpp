@@ -22,6 +22,7 @@ static int Finish(int result) {
 
 int main(int argc, char** argv) {
     OsSetConsoleLocale();
+    OsCatchInterrupts();
     if (!ParseCommandLineArgs(argc, argv)) {
         PrintUsage(argc > 0 && argv[0] != nullptr ? argv[0] : "");
         return Finish(-1);

@@ -1,5 +1,7 @@
 #include "forward.h"
 
+#include "active_dsn.h"
+#include "interrupts.h"
 #include "journal.h"
 #include "message_box.h"
 #include "platform.h"
@@ -29,7 +31,8 @@ static int CheckInstance(void) {
 // An existing database goes only when the user agrees, and stays gone.
 static int MakeWayForDatabase(void) {
     if (!CheckSQLDatabaseExists(DatabaseName, InstanceName)) return 0;
-    if (!AskUser(MSG_DATABASE_EXISTS_CAPTION, MSG_DATABASE_EXISTS_TEXT, OS_MB_ICONQUESTION | OS_MB_YESNO))
+    if (!AskUser(MSG_DATABASE_EXISTS_CAPTION, MSG_DATABASE_EXISTS_TEXT, OS_MB_ICONQUESTION | OS_MB_YESNO) ||
+        RunInterrupted())
         return AbortRun();
     if (DeleteSQLDatabase(DatabaseName, InstanceName) != 0)
         return FailWithBox(MSG_OVERWRITE_FAILED_CAPTION, MSG_OVERWRITE_FAILED_TEXT,
@@ -37,11 +40,15 @@ static int MakeWayForDatabase(void) {
     return 0;
 }
 
+// An interrupt before the first change aborts the run as a declined
+// question does.
 int Storeshift(void) {
-    if (!AskUser(MSG_CONFIRM_CAPTION, MSG_CONFIRM_TEXT, OS_MB_ICONQUESTION | OS_MB_OKCANCEL)) return AbortRun();
+    if (!AskUser(MSG_CONFIRM_CAPTION, MSG_CONFIRM_TEXT, OS_MB_ICONQUESTION | OS_MB_OKCANCEL) || RunInterrupted())
+        return AbortRun();
     if (!CurrentDsIsAccess()) return FailWithError(MSG_NOT_ACCESS_CAPTION, MSG_NOT_ACCESS_TEXT);
     if (CheckInstance() != 0) return -1;
     if (MakeWayForDatabase() != 0) return -1;
+    if (RunInterrupted()) return AbortRun();
     if (!CreateMsdeDatabase()) return FailWithError(MSG_CREATE_FAILED_CAPTION, MSG_CREATE_FAILED_TEXT);
 
     int result = MigrateCommon();
@@ -49,11 +56,16 @@ int Storeshift(void) {
     return result;
 }
 
+// The driver alone is not enough: a run cut short while the product was
+// being reconfigured can leave "DatabaseDriver" on Access while the active
+// DSN file already names the MSDE database. Migrating from there would copy
+// the empty MSDE database onto itself and set the last Access DSN file aside
+// as if it were stale; so the active DSN file must lead to the Access data.
 int CurrentDsIsAccess(void) {
     char driver[DRIVER_NAME_SIZE];
     size_t length = 0;
     if (!ReadProductValue("DatabaseDriver", driver, sizeof driver, &length)) return 0;
-    return EndsWithNoCase(driver, length, "TarnAccess.dll");
+    return EndsWithNoCase(driver, length, "TarnAccess.dll") && IsAccessDsn(ActiveDSN);
 }
 
 static int BuildDatabaseFilePath(char* path, const char* extension) {

@@ -7,7 +7,8 @@
 // complete, -1 after any failure or abort.
 int Storeshift(void);
 
-// 1 when the product's "DatabaseDriver" names the Access driver library.
+// 1 when the product's "DatabaseDriver" names the Access driver library and
+// the active DSN file is an Access DSN whose database file is there.
 int CurrentDsIsAccess(void);
 
 // Creates the database, its data and log files in DSNPath and its DSN file at

@@ -1,5 +1,6 @@
 #include "revert.h"
 
+#include "interrupts.h"
 #include "message_box.h"
 #include "platform.h"
 #include "settings.h"
@@ -11,7 +12,10 @@ enum { DATABASE_PATH_SIZE = 260 };
 int RevertMigration(void) {
     if (!UsingLocalMsdeDb()) return FailWithError(MSG_NOT_MSDE_CAPTION, MSG_NOT_MSDE_TEXT);
     if (!VerifyAccessDsn()) return FailWithError(MSG_ACCESS_DSN_UNREADABLE_CAPTION, MSG_ACCESS_DSN_UNREADABLE_TEXT);
-    if (!AskUser(MSG_REVERT_WARNING_CAPTION, MSG_REVERT_WARNING_TEXT, OS_MB_ICONWARNING | OS_MB_YESNO)) return AbortRun();
+    // An interrupt before the switch-over aborts, as a No does.
+    if (!AskUser(MSG_REVERT_WARNING_CAPTION, MSG_REVERT_WARNING_TEXT, OS_MB_ICONWARNING | OS_MB_YESNO) ||
+        RunInterrupted())
+        return AbortRun();
 
     int result = MigrateCommon();
     if (result != 0) return result;

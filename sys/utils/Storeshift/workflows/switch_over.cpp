@@ -1,7 +1,7 @@
 #include "switch_over.h"
 
-#include <stdlib.h>
-
+#include "active_dsn.h"
+#include "interrupts.h"
 #include "journal.h"
 #include "message_box.h"
 #include "platform.h"
@@ -12,22 +12,22 @@
 #include "tarn_system.h"
 #include "text.h"
 
+// Each step boundary is also where an interrupt ends the run: the step that
+// would have come next fails with its own box. The cache switch has no box
+// of its own; an interrupt before it fails the run with the start's box,
+// the step it leads to.
 int MigrateCommon(void) {
-    if (!StopTARNService()) return FailWithError(MSG_STOP_FAILED_CAPTION, MSG_STOP_FAILED_TEXT);
+    if (RunInterrupted() || !StopTARNService()) return FailWithError(MSG_STOP_FAILED_CAPTION, MSG_STOP_FAILED_TEXT);
     GetLastUserPassword();
-    if (!Revert && !StoreCtlMigrate()) return FailWithError(MSG_MIGRATE_FAILED_CAPTION, MSG_MIGRATE_FAILED_TEXT);
-    if (!ReplaceDsnFile()) return FailWithError(MSG_REPLACE_DSN_FAILED_CAPTION, MSG_REPLACE_DSN_FAILED_TEXT);
-    if (!StoreCtlConfig(0)) return FailWithError(MSG_CONFIG_FAILED_CAPTION, MSG_CONFIG_FAILED_TEXT);
+    if (!Revert && (RunInterrupted() || !StoreCtlMigrate()))
+        return FailWithError(MSG_MIGRATE_FAILED_CAPTION, MSG_MIGRATE_FAILED_TEXT);
+    if (RunInterrupted() || !ReplaceDsnFile())
+        return FailWithError(MSG_REPLACE_DSN_FAILED_CAPTION, MSG_REPLACE_DSN_FAILED_TEXT);
+    if (RunInterrupted() || !StoreCtlConfig(0)) return FailWithError(MSG_CONFIG_FAILED_CAPTION, MSG_CONFIG_FAILED_TEXT);
+    if (RunInterrupted()) return FailWithError(MSG_START_FAILED_CAPTION, MSG_START_FAILED_TEXT);
     if (LHConMSDE || Revert) SwitchLocalHostCache();
-    if (!StartTARNService()) return FailWithError(MSG_START_FAILED_CAPTION, MSG_START_FAILED_TEXT);
+    if (RunInterrupted() || !StartTARNService()) return FailWithError(MSG_START_FAILED_CAPTION, MSG_START_FAILED_TEXT);
     return 0;
-}
-
-static void NarrowCredential(char* target, const wchar_t* source) {
-    target[0] = '\0';
-    size_t needed = wcstombs(nullptr, source, 0);
-    if (needed == (size_t)-1 || needed >= CREDENTIAL_SIZE) return;
-    wcstombs(target, source, CREDENTIAL_SIZE);
 }
 
 void GetLastUserPassword(void) {
@@ -39,17 +39,28 @@ void GetLastUserPassword(void) {
     // make the conversion read past the buffers.
     user[CREDENTIAL_SIZE - 1] = L'\0';
     password[CREDENTIAL_SIZE - 1] = L'\0';
-    NarrowCredential(LastUserName, user);
-    NarrowCredential(LastPwd, password);
+    // STORECTL reads its command line in the ANSI code page, which is not
+    // the console's; a credential converted for the console would reach it
+    // with its non-ASCII characters changed. One that does not fit, or that
+    // the code page cannot represent, is left empty.
+    OsWideToAnsi(user, LastUserName, CREDENTIAL_SIZE);
+    OsWideToAnsi(password, LastPwd, CREDENTIAL_SIZE);
     WipeMemory(user, sizeof user);
     WipeMemory(password, sizeof password);
+}
+
+// A file at the set-aside name is in the way of the swap. It is a copy left
+// by an earlier run, and goes, unless it is the last DSN file that leads to
+// the Access data; then it stays, the move onto it fails, and the run stops
+// with nothing lost.
+static int IsStaleSetAsideCopy(const char* setAside, const char* incoming) {
+    return !IsAccessDsn(setAside) || IsAccessDsn(ActiveDSN) || IsAccessDsn(incoming);
 }
 
 int ReplaceDsnFile(void) {
     const char* setAside = Revert ? MsdeDSN : AccessDSN;
     const char* incoming = Revert ? AccessDSN : MsdeDSN;
-    // A copy left at the set-aside name by an earlier run makes way.
-    OsDeleteFile(setAside);
+    if (IsStaleSetAsideCopy(setAside, incoming)) OsDeleteFile(setAside);
     if (!OsMoveFile(ActiveDSN, setAside)) return 0;
     if (!PushRollback(RollbackReplaceDsnFile)) return 0;
     return OsMoveFile(incoming, ActiveDSN);
@@ -65,13 +76,27 @@ void SwitchLocalHostCache(void) {
     PushRollback(RollbackSwitchLocalHostCache);
 }
 
+// The file at ActiveDSN is moved out of the way, never deleted first, and
+// comes back when the set-aside file cannot take its place: whatever fails,
+// the product keeps an active DSN file. Forward, the MSDE DSN file goes back
+// to MsdeDSN on its way out and is deleted once the Access DSN file is
+// active again, as its database is about to be. (When the swap never moved
+// it, nothing lies at ActiveDSN and it simply stays at MsdeDSN.) Revert, the
+// Access DSN file goes back to AccessDSN and the MSDE one returns.
 int RollbackReplaceDsnFile(void) {
-    if (Revert) {
-        OsMoveFile(ActiveDSN, AccessDSN);
-        return OsMoveFile(MsdeDSN, ActiveDSN);
+    const char* outgoing = Revert ? AccessDSN : MsdeDSN;
+    const char* setAside = Revert ? MsdeDSN : AccessDSN;
+    int movedOut = 0;
+    if (OsFileExists(ActiveDSN)) {
+        movedOut = OsMoveFile(ActiveDSN, outgoing);
+        if (!movedOut) return 0;
     }
-    OsDeleteFile(ActiveDSN);
-    return OsMoveFile(AccessDSN, ActiveDSN);
+    if (!OsMoveFile(setAside, ActiveDSN)) {
+        if (movedOut) OsMoveFile(outgoing, ActiveDSN);
+        return 0;
+    }
+    if (movedOut && !Revert) OsDeleteFile(outgoing);
+    return 1;
 }
 
 int RollbackSwitchLocalHostCache(void) {

@@ -10,19 +10,23 @@
 int MigrateCommon(void);
 
 // Fills LastUserName and LastPwd from the product's stored secrets, in the
-// narrow form of the process locale. A secret the product does not hold
+// ANSI code page, in which STORECTL receives its command line. A secret the product does not hold
 // leaves its buffer empty. A value whose narrow form would not fit, or that
-// holds a character the locale cannot represent, is dropped (left empty)
+// holds a character the code page cannot represent, is dropped (left empty)
 // rather than cut: a cut password is a wrong password, and a wrong user name
 // would configure the product for somebody else.
 void GetLastUserPassword(void);
 
-// Moves the active DSN file aside and the incoming one into its place.
+// Moves the active DSN file aside and the incoming one into its place. A
+// file already at the set-aside name is deleted first, unless it is the
+// last DSN file that leads to the Access data.
 int ReplaceDsnFile(void);
 
 // Rebuilds the local host cache on the target database.
 void SwitchLocalHostCache(void);
 
+// Puts the set-aside DSN file back at ActiveDSN; never leaves ActiveDSN
+// empty, even when it fails.
 int RollbackReplaceDsnFile(void);
 int RollbackSwitchLocalHostCache(void);
 
