@@ -341,6 +341,42 @@ std::vector<Scenario> SandboxScenarios() {
         {"revert_access_database_held_open", OnMsde(),
          File("held-open", "C:\\Program Files\\Vantrel\\TARN\\TARN.mdb\n"), {"/REVERT"}, {}, 255, kOpen,
          {Error("ACCESS_DSN_UNREADABLE")}, {}, "UsingLocalMsdeDb", kOnMsde},
+        // A run cut short while the product was being reconfigured can leave
+        // the driver on Access and the MSDE DSN file active; migrating from
+        // there would set the last Access DSN file aside as stale.
+        {"forward_driver_on_access_but_msde_dsn_active", OnMsde(),
+         File("registry/HKLM/SOFTWARE/Vantrel/TARN/DatabaseDriver",
+              std::string("C:\\Program Files\\Vantrel\\TARN\\TarnAccess.dll") + '\0'),
+         {}, {"OK"}, 255, kOpen, {kConfirm, Error("NOT_ACCESS")}, {}, "",
+         "dsn=MSDE:LS20 access-dsn=Access msde-dsn=- driver=Access service=running databases=LS20 cache=Access"},
+        // The undo of the DSN swap moves the MSDE DSN file out of the way
+        // instead of deleting it, and puts it back when the Access DSN file
+        // cannot take its place: the product keeps an active DSN file.
+        {"forward_unwind_move_back_fails_keeps_an_active_dsn", OnAccess(),
+         Faults("OsStartService 1\nOsMoveFile 4\n"), {}, {"OK"}, 255,
+         kOpen + kStop + kStart + kUnwind + kUnwindFailed, {kConfirm, Error("START_FAILED")},
+         {MIGRATE_LINE, kConfigMsde}, "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL",
+         "dsn=MSDE:LS20 access-dsn=Access msde-dsn=- driver=MSDE service=stopped databases=LS20 cache=Access"},
+        {"revert_unwind_move_back_fails_keeps_an_active_dsn", OnMsde(),
+         Faults("OsStartService 1\nOsMoveFile 4\n"), {"/REVERT"}, {"YES"}, 255,
+         kOpen + kStop + kStart + kUnwind + kUnwindFailed, {Error("REVERT_WARNING"), Error("START_FAILED")},
+         {CONFIG_LINE}, "UsingLocalMsdeDb RecreateLocalHostCacheOnAccess RecreateLocalHostCacheOnSQL",
+         "dsn=Access access-dsn=- msde-dsn=MSDE:LS20 driver=Access service=stopped databases=LS20 cache=VANTREL_LUMASET"},
+        // A stop the service accepted but that outlasts the wait is undone
+        // all the same: the unwind waits the stop out and starts the
+        // service again.
+        {"forward_stop_outlasting_the_wait_is_undone", OnAccess(), Service("stop-pending-polls", "700"), {}, {"OK"},
+         255,
+         kOpen + "Stopping TARNService." + std::string(601, '.') + "\n" + kUnwind + "Starting TARNService." +
+             std::string(99, '.') + "\n" + kUnwound,
+         {kConfirm, Error("STOP_FAILED")}, {}, "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL DeleteSQLDatabase",
+         kUnwoundLeavingMsdeDsn},
+        // Without a visible desktop no box can be answered: each fails to
+        // appear, the queued answer is not taken, and nothing changes.
+        {"forward_without_a_desktop", OnAccess(), File("no-desktop", ""), {}, {"OK"}, 255, kOpen,
+         {kConfirm, kAborted}, {}, "", kOnAccess},
+        {"revert_without_a_desktop", OnMsde(), File("no-desktop", ""), {"/REVERT"}, {"YES"}, 255, kOpen,
+         {Error("REVERT_WARNING"), kAborted}, {}, "UsingLocalMsdeDb", kOnMsde},
         {"support_library_entry_point_missing", OnAccess(), Faults("OsFindEntryPoint:RecreateLocalHostCacheOnSQL *\n"),
          {}, {}, 255, kOpen, {Error("SUPPORT_LIBRARY")}, {}, "", kOnAccess},
         {"support_library_planted_in_the_current_directory", OnAccess(),
@@ -446,6 +482,55 @@ TEST(ScenarioSequence, ForwardRevertForward) {
     std::error_code ignored;
     if (!::testing::Test::HasFailure()) fs::remove_all(machine, ignored);
 }
+
+// Credentials with characters outside ASCII reach STORECTL in the ANSI code
+// page (1252 on the sandbox machine), the one it reads its command line in,
+// not in the console's: the stand-in decodes its arguments as 1252 and must
+// find the stored user and password in them.
+struct CredentialRun {
+    const char* name;
+    bool stored;
+    std::vector<std::string> arguments;  // in the ANSI code page, as Windows hands them on
+};
+
+class NonAsciiCredentialsTest : public ::testing::TestWithParam<CredentialRun> {};
+
+TEST_P(NonAsciiCredentialsTest, ReachStoreCtlIntact) {
+    const CredentialRun& c = GetParam();
+    char pattern[] = "/tmp/storeshift-credentials-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string machine = pattern;
+    TestbedMachineOptions options;
+    options.force = true;
+    options.haveCredentials = true;
+    options.user = c.stored ? "j\xc3\xb6rg" : "admin";
+    options.password = c.stored ? "k\xc3\xa4se" : "other";
+    std::string error;
+    ASSERT_EQ(TestbedCreateMachine(machine.c_str(), options, &error), 1) << error;
+    WriteFileIn(machine, "messagebox.answers", "OK\n");
+
+    RunResult run = RunStoreshift(machine, c.arguments);
+
+    EXPECT_EQ(run.exitCode, 0);
+    std::vector<std::string> children = ReadLines(machine + "/processes.log");
+    ASSERT_EQ(children.size(), 2u);
+    EXPECT_EQ(children[0], MIGRATE_LINE " /SRCUSER:j\xf6rg /SRCPWD:********");
+    std::vector<std::string> runs = ReadLines(machine + "/" + kTestbedFolder + "/storectl-runs.log");
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_NE(runs[0].find("\tuser=j\xc3\xb6rg\t"), std::string::npos) << runs[0];
+    if (c.stored) {
+        EXPECT_NE(runs[0].find("\tpassword=matches\t"), std::string::npos) << runs[0];
+    }
+
+    std::error_code ignored;
+    if (!HasFailure()) fs::remove_all(machine, ignored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sandbox, NonAsciiCredentialsTest,
+    ::testing::Values(CredentialRun{"stored", true, {}},
+                      CredentialRun{"command_line", false, {"/ACCESSUSER:j\xf6rg", "/ACCESSPWD:k\xe4se"}}),
+    [](const ::testing::TestParamInfo<CredentialRun>& row) { return std::string(row.param.name); });
 
 std::string RowName(const ::testing::TestParamInfo<Scenario>& row) { return row.param.name; }
 

@@ -7,24 +7,15 @@
 #include "platform.h"
 
 #include "backend.h"
+#include "machine.h"
 
 namespace {
 
-// Code page 1252 at 0x80..0x9F. Its five unassigned bytes stand for the C1
-// controls of the same number, as Windows converts them. Every other byte
-// is the Unicode character of the same number.
-const uint16_t kHighControls[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
 // The byte for a character, or -1 when code page 1252 cannot represent it.
 int AnsiByte(wchar_t c) {
-    uint32_t value = static_cast<uint32_t>(c);
-    if (value < 0x80 || (value >= 0xA0 && value <= 0xFF)) return static_cast<int>(value);
-    for (int i = 0; i < 32; ++i)
-        if (kHighControls[i] == value) return 0x80 + i;
+    if (static_cast<uint32_t>(c) < 0x80) return static_cast<int>(c);
+    for (int byte = 0x80; byte <= 0xFF; ++byte)
+        if (MachineAnsiCharacter(static_cast<unsigned char>(byte)) == c) return byte;
     return -1;
 }
 

@@ -9,6 +9,7 @@
 #define STORESHIFT_SANDBOX_MACHINE_H
 
 #include <stddef.h>
+#include <wchar.h>
 
 // The environment variable that names the machine folder.
 #define MACHINE_ENVIRONMENT_VARIABLE "STORESHIFT_MACHINE"
@@ -48,5 +49,11 @@ int MachineWriteText(const char* relative, const char* text, int ownerOnly);
 
 // Appends one line (text and "\n") to <root>/<relative>. 1 on success.
 int MachineAppendLine(const char* relative, const char* text);
+
+// The machine's ANSI code page, 1252: the character that a byte of narrow
+// text stands for, in a child's command line for example. Its five
+// unassigned bytes stand for the C1 controls of the same number, as Windows
+// converts them.
+wchar_t MachineAnsiCharacter(unsigned char byte);
 
 #endif

@@ -12,7 +12,11 @@
 // one; NONE, an answer the box has no button for, or an empty queue means
 // the box failed to appear. Without the file, a box is drawn on /dev/tty and
 // answered there when standard input is a terminal; otherwise it fails to
-// appear, as MessageBoxW does in a session without a desktop.
+// appear. A machine with the file "no-desktop" runs the program in a session
+// whose window station is not visible (a service, a scheduled task, a
+// remote shell): no box can be seen there, so every box fails to appear and
+// no answer is taken, as the Win32 backend decides before it would call
+// MessageBoxW.
 #include "platform.h"
 
 #include <fcntl.h>
@@ -307,7 +311,9 @@ int OsMessageBox(const wchar_t* text, const wchar_t* caption, uint32_t style) {
     int buttons = static_cast<int>(style & kButtonMask);
     int icon = static_cast<int>(style & kIconMask);
     int answer = 0;
-    if (!FaultStrikes("OsMessageBox")) {
+    char ignored[1];
+    int visible = MachineReadText("no-desktop", ignored, sizeof ignored) < 0;
+    if (!FaultStrikes("OsMessageBox") && visible) {
         answer = TakeQueuedAnswer(buttons);
         if (answer < 0)
             answer = isatty(0) ? AskOnTerminal(caption, text,

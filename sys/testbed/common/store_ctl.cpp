@@ -3,11 +3,11 @@
 //   STORECTL MIGRATE /SRCDSN:<dsn> /DSTDSN:<dsn> [/AUTO] [/SRCUSER:<u> /SRCPWD:<p>]
 //   STORECTL CONFIG /DSN:<dsn> [/USER:<u> /PWD:<p>]
 // It gets its arguments as a Windows program does (the C runtime has already
-// taken the quotes off), prints nothing, so that the console the utility
+// taken the quotes off), reads them in the ANSI code page, prints nothing, so that the console the utility
 // shares with it shows only the utility's output, and leaves every trace in
 // the state folder:
-//   storectl-runs.log   one line a run, tab-separated: the command, its
-//                       arguments with every password value masked, then
+//   storectl-runs.log   one line a run, tab-separated, in UTF-8: the command,
+//                       its arguments with every password value masked, then
 //                       "user=<name as given>" or "user=(none)",
 //                       "password=(none)|empty|matches|differs" (compared with
 //                       the product's stored password), "exit=<code>"
@@ -70,7 +70,7 @@ Options ParseOptions(int argc, char** argv) {
     options.command = argc > 1 ? UpperAscii(argv[1]) : std::string();
     const bool migrate = options.command == "MIGRATE";
     for (int i = 2; i < argc; ++i) {
-        std::string argument = argv[i];
+        std::string argument = TestbedArgumentText(argv[i]);
         bool known = migrate ? (TakeOption(argument, "/SRCDSN:", &options.haveSource, &options.source) ||
                                 TakeOption(argument, "/DSTDSN:", &options.haveTarget, &options.target) ||
                                 TakeOption(argument, "/SRCUSER:", &options.haveUser, &options.user) ||
@@ -106,7 +106,7 @@ std::string PasswordState(const Options& options) {
 
 void RecordRun(int argc, char** argv, const Options& options, int exitCode) {
     std::string line = TestbedEscapeControls(options.command.empty() ? "(none)" : options.command);
-    for (int i = 2; i < argc; ++i) line += "\t" + Recordable(argv[i]);
+    for (int i = 2; i < argc; ++i) line += "\t" + Recordable(TestbedArgumentText(argv[i]));
     line += "\tuser=" + (options.haveUser ? TestbedEscapeControls(options.user) : std::string("(none)"));
     line += "\tpassword=" + PasswordState(options);
     line += "\texit=" + std::to_string(exitCode);

@@ -77,6 +77,13 @@ int TestbedReadProductValue(const char* name, std::string* value);
 // RegSetValueExA(key, name, 0, REG_SZ, text, strlen(text) + 1), RegCloseKey.
 int TestbedWriteProductValue(const char* name, const char* text);
 
+// ---- Command lines -------------------------------------------------------------
+
+// The text of one of the program's arguments as UTF-8. Windows hands a
+// program its narrow arguments in the ANSI code page (the sandbox machine's
+// is 1252), which is what the utility must have put on the command line.
+std::string TestbedArgumentText(const char* argument);
+
 // ---- Secrets -----------------------------------------------------------------
 
 // CryptProtectData with CRYPTPROTECT_UI_FORBIDDEN (and LocalFree of its

@@ -75,3 +75,33 @@ bool TestbedAsciiOfWide(const wchar_t* text, size_t longest, std::string* ascii)
     }
     return false;
 }
+
+std::string TestbedUtf8OfWide(const wchar_t* text) {
+    std::string utf8;
+    for (size_t i = 0; text[i] != L'\0'; ++i) {
+        unsigned long code = static_cast<unsigned long>(text[i]);
+        if (sizeof(wchar_t) == 2 && code >= 0xD800 && code <= 0xDBFF && text[i + 1] >= 0xDC00 &&
+            static_cast<unsigned long>(text[i + 1]) <= 0xDFFF) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<unsigned long>(text[i + 1]) - 0xDC00);
+            ++i;
+        } else if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
+            code = kReplacement;
+        }
+        if (code < 0x80) {
+            utf8 += static_cast<char>(code);
+        } else if (code < 0x800) {
+            utf8 += static_cast<char>(0xC0 | (code >> 6));
+            utf8 += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            utf8 += static_cast<char>(0xE0 | (code >> 12));
+            utf8 += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            utf8 += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            utf8 += static_cast<char>(0xF0 | (code >> 18));
+            utf8 += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            utf8 += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            utf8 += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return utf8;
+}

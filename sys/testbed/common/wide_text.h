@@ -19,4 +19,7 @@ size_t TestbedWidenUtf8(const std::string& utf8, wchar_t* buffer, size_t capacit
 // false when it is longer or holds a character outside ASCII.
 bool TestbedAsciiOfWide(const wchar_t* text, size_t longest, std::string* ascii);
 
+// The UTF-8 form of a wide string; an unpaired surrogate becomes U+FFFD.
+std::string TestbedUtf8OfWide(const wchar_t* text);
+
 #endif

@@ -7,6 +7,7 @@
 // machine or user does not open. Every handle is closed before a routine
 // returns.
 #include "testbed_os.h"
+#include "wide_text.h"
 
 #include <windows.h>
 #include <wincrypt.h>
@@ -212,4 +213,15 @@ int TestbedUnprotectSecret(const std::string& sealed, std::string* clear)
     SecureZeroMemory(out.pbData, out.cbData);
     LocalFree(out.pbData);
     return 1;
+}
+
+std::string TestbedArgumentText(const char* argument)
+{
+    int length = MultiByteToWideChar(CP_ACP, 0, argument, -1, NULL, 0);
+    if (length <= 0)
+        return std::string();
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    if (MultiByteToWideChar(CP_ACP, 0, argument, -1, &wide[0], length) <= 0)
+        return std::string();
+    return TestbedUtf8OfWide(wide.c_str());
 }
