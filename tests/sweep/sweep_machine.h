@@ -1,0 +1,48 @@
+// What the sweep needs of a machine folder: copies made cheaply from a
+// template, snapshots of everything but the logs, and the facts that say
+// where the product's data store stands.
+#ifndef STORESHIFT_TESTS_SWEEP_MACHINE_H
+#define STORESHIFT_TESTS_SWEEP_MACHINE_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+// The product's files, relative to the machine folder.
+extern const char kActiveDsn[];
+extern const char kAccessDsn[];
+extern const char kMsdeDsn[];
+extern const char kAccessDatabase[];
+extern const char kMsdeDatabase[];
+extern const char kDriverValue[];
+extern const char kServiceState[];
+
+// Every file of a machine but its logs, the fault file and the answer
+// queue: relative path -> bytes. A large file (a stand-in program) stands
+// for itself by its inode and size, since the sweep's copies share it.
+typedef std::map<std::string, std::string> Snapshot;
+
+Snapshot TakeSnapshot(const std::string& machine);
+
+// "" when equal; else the paths that differ, one a line.
+std::string CompareSnapshots(const Snapshot& before, const Snapshot& after);
+
+// Copies the machine folder `from` to `to` (which must not exist); large
+// files are hard links, everything else a copy.
+void CopyMachine(const std::string& from, const std::string& to);
+
+// The whole file, or `missing` when there is none.
+std::string ReadFileOr(const std::string& path, const std::string& missing);
+void WriteFile(const std::string& path, const std::string& bytes);
+
+// The records of a testbed database file (.mdb, .mdf).
+std::vector<std::string> DatabaseRecords(const std::string& bytes);
+
+// Deletes every log, the fault file and the answer queue.
+void ForgetRunFiles(const std::string& machine);
+
+// A fresh empty folder under /tmp; removed by the caller.
+std::string MakeTemporaryFolder(const std::string& prefix);
+void RemoveFolder(const std::string& folder);
+
+#endif

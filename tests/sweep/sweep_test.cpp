@@ -1,0 +1,461 @@
+// The standing fault sweep: every seam call of a run is failed in turn, on a
+// fresh machine each time; then every call of the unwind after a late
+// failure; then a clean forward run and a /REVERT on every state that a
+// failed unwind leaves; then the interrupt is raised at every call of a run
+// and of an unwind. After each run the machine must be in one of the states
+// an administrator can trust (see CheckRun and docs/reliability.md).
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "run_storeshift.h"
+#include "sweep_machine.h"
+#include "testbed_machine.h"
+
+namespace {
+
+const int kExitFailure = 255;  // -1, as Linux reports it
+const char kRollbackFailed[] = "Rollback failed.";
+const char kRollbackSucceeded[] = "Rollback succeeded.";
+// Rows whose problems are spelled out in full; the rest are only counted.
+const int kReportedRows = 30;
+
+struct RunKind {
+    const char* name;
+    bool revert;
+    bool credentials;  // the product holds a stored user name and password
+    bool polls;        // the service's stop and start stay pending for a while
+    bool hostCache;    // /LHCONMSDE
+};
+
+void PrintTo(const RunKind& kind, std::ostream* out) { *out << kind.name; }
+
+const RunKind kKinds[] = {
+    {"forward", false, false, false, false},
+    {"forward_cache", false, false, false, true},
+    {"forward_credentials", false, true, false, false},
+    {"forward_credentials_cache", false, true, false, true},
+    {"forward_polls", false, false, true, false},
+    {"forward_polls_cache", false, false, true, true},
+    {"forward_credentials_polls", false, true, true, false},
+    {"forward_credentials_polls_cache", false, true, true, true},
+    {"revert", true, false, false, false},
+    {"revert_credentials", true, true, false, false},
+    {"revert_polls", true, false, true, false},
+    {"revert_credentials_polls", true, true, true, false},
+};
+
+std::string Describe(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+bool IsClose(const std::string& routine) {
+    return routine == "OsCloseKey" || routine == "OsCloseService" || routine == "OsCloseFile";
+}
+
+// How the runs of one phase ended.
+struct Tally {
+    int runs = 0;
+    int target = 0;                  // exit 0, in the target state
+    int restored = 0;                // exit -1, the machine as it was
+    int rollbackFailed = 0;          // exit -1, "Rollback failed.", not restored
+    int rollbackFailedRestored = 0;  // exit -1, "Rollback failed." though restored
+    int violations = 0;
+};
+
+// One run to make and judge.
+struct Row {
+    std::string faults;           // the fault file
+    std::string routine;          // the routine the fault or interrupt meets, for the leak rule
+    bool failsAClose = false;     // a failed close may leave its one handle open
+    bool interrupted = false;     // only an interrupt: nothing may fail the unwind
+    bool mayExitZero = true;      // false: interrupted before the last step had finished
+    bool unwindMustSucceed = false;
+    bool failsOnlyUnchanged = false;  // a failure must leave everything as it was
+};
+
+struct Outcome {
+    RunResult result;
+    std::string machine;
+    bool restored = false;
+    bool target = false;
+    std::vector<std::string> problems;
+};
+
+class Sweep : public testing::TestWithParam<RunKind> {
+protected:
+    void SetUp() override {
+        const RunKind& kind = GetParam();
+        root = MakeTemporaryFolder(std::string("storeshift-sweep-") + kind.name);
+        ASSERT_FALSE(root.empty());
+        base = root + "/template";
+
+        TestbedMachineOptions options;
+        options.haveCredentials = kind.credentials;
+        options.user = "admin";
+        options.password = "s3cret";
+        if (kind.polls) {
+            options.stopPolls = 2;
+            options.startPolls = 2;
+        }
+        std::string error;
+        ASSERT_EQ(TestbedCreateMachine(base.c_str(), options, &error), 1) << error;
+        accessDsn = ReadFileOr(base + "/" + kActiveDsn, "<missing>");
+        accessDatabase = ReadFileOr(base + "/" + kAccessDatabase, "<missing>");
+
+        if (kind.revert) {
+            // The revert starts where a clean forward run left the machine.
+            WriteFile(base + "/messagebox.answers", "OK\n");
+            RunResult migrated = RunStoreshift(base, {"/LHCONMSDE"});
+            ASSERT_EQ(migrated.exitCode, 0) << migrated.console;
+            msdeDsn = ReadFileOr(base + "/" + kActiveDsn, "<missing>");
+            ForgetRunFiles(base);
+        }
+        initial = TakeSnapshot(base);
+
+        // The clean run: its trace numbers the calls, its end is the target.
+        std::string clean = root + "/clean";
+        CopyMachine(base, clean);
+        WriteFile(clean + "/faults", "trace\n");
+        WriteFile(clean + "/messagebox.answers", Answers());
+        RunResult result = RunStoreshift(clean, Arguments());
+        ASSERT_EQ(result.exitCode, 0) << result.console;
+        ASSERT_EQ(ReadFileOr(clean + "/handle-leaks.log", ""), "");
+        trace = ReadLines(clean + "/seam-calls.log");
+        ASSERT_GT(trace.size(), 10u);
+        target = TakeSnapshot(clean);
+        if (!kind.revert) msdeDsn = ReadFileOr(clean + "/" + kActiveDsn, "<missing>");
+        std::vector<std::string> off;
+        ASSERT_TRUE(ReachedTarget(clean, kind.revert, &off)) << Describe(off);
+        RemoveFolder(clean);
+
+        // The last step ends with the status query that finds the service
+        // running again.
+        for (size_t i = 0; i < trace.size(); ++i)
+            if (trace[i] == "OsQueryServiceStatus") lastStepCall = static_cast<int>(i) + 1;
+        ASSERT_GT(lastStepCall, 0);
+    }
+
+    void TearDown() override { RemoveFolder(root); }
+
+    std::vector<std::string> Arguments() const {
+        if (GetParam().revert) return {"/REVERT"};
+        if (GetParam().hostCache) return {"/LHCONMSDE"};
+        return {};
+    }
+
+    std::string Answers() const { return GetParam().revert ? "YES\n" : "OK\n"; }
+
+    // The state a complete run of that direction leaves, told by its facts
+    // (used where no clean run of the same start exists).
+    bool ReachedTarget(const std::string& machine, bool revert, std::vector<std::string>* off) const {
+        std::string active = ReadFileOr(machine + "/" + kActiveDsn, "<missing>");
+        std::string driver = ReadFileOr(machine + "/" + kDriverValue, "<missing>");
+        std::string state = ReadFileOr(machine + "/" + kServiceState, "<missing>");
+        while (!state.empty() && (state.back() == '\n' || state.back() == '\r')) state.pop_back();
+        size_t before = off->size();
+        if (state != "running") off->push_back("the service is " + state);
+        if (revert) {
+            if (active != accessDsn) off->push_back("the active DSN file is not the Access DSN");
+            if (ReadFileOr(machine + "/" + kAccessDsn, "<missing>") != "<missing>")
+                off->push_back("a file is left at the Access DSN's set-aside name");
+            if (!Contains(driver, "TarnAccess.dll")) off->push_back("DatabaseDriver is " + driver);
+        } else {
+            if (active != msdeDsn) off->push_back("the active DSN file is not the MSDE DSN");
+            if (ReadFileOr(machine + "/" + kAccessDsn, "<missing>") != accessDsn)
+                off->push_back("the Access DSN file is not at its set-aside name");
+            if (ReadFileOr(machine + "/" + kMsdeDsn, "<missing>") != "<missing>")
+                off->push_back("a file is left at the MSDE DSN's name");
+            if (!Contains(driver, "TarnMsde.dll")) off->push_back("DatabaseDriver is " + driver);
+            std::string copied = ReadFileOr(machine + "/" + kMsdeDatabase, "");
+            if (DatabaseRecords(copied) != DatabaseRecords(accessDatabase))
+                off->push_back("the MSDE database does not hold the Access records");
+        }
+        return off->size() == before;
+    }
+
+    // Restored: every file as `before`, but for the new DSN file that a
+    // forward run may leave at its own name when its switch-over never
+    // moved it (the database creation's undo leaves DSN files alone).
+    bool Restored(const Snapshot& before, const std::string& machine, std::string* differences) const {
+        Snapshot after = TakeSnapshot(machine);
+        if (!GetParam().revert || before.count(kMsdeDsn) == 0) {
+            auto leftDsn = after.find(kMsdeDsn);
+            if (leftDsn != after.end() && leftDsn->second == msdeDsn) {
+                Snapshot withoutIt = after;
+                withoutIt.erase(kMsdeDsn);
+                Snapshot beforeWithout = before;
+                beforeWithout.erase(kMsdeDsn);
+                *differences = CompareSnapshots(beforeWithout, withoutIt);
+                return differences->empty();
+            }
+        }
+        *differences = CompareSnapshots(before, after);
+        return differences->empty();
+    }
+
+    // What must hold after any run, whatever failed.
+    void CheckInvariants(const std::string& machine, const Row& row, const Snapshot& before,
+                         Outcome* outcome) const {
+        int code = outcome->result.exitCode;
+        if (code != 0 && code != kExitFailure)
+            outcome->problems.push_back("exit code " + std::to_string(code) + " (a crash, a signal or no run)");
+        if (ReadFileOr(machine + "/" + kActiveDsn, "<missing>") == "<missing>")
+            outcome->problems.push_back("no active DSN file");
+        bool hadAccessDsn = before.count(kActiveDsn) && before.at(kActiveDsn) == accessDsn;
+        hadAccessDsn = hadAccessDsn || (before.count(kAccessDsn) && before.at(kAccessDsn) == accessDsn);
+        if (hadAccessDsn && ReadFileOr(machine + "/" + kActiveDsn, "") != accessDsn &&
+            ReadFileOr(machine + "/" + kAccessDsn, "") != accessDsn)
+            outcome->problems.push_back("the Access DSN file is neither active nor set aside");
+        if (ReadFileOr(machine + "/" + kAccessDatabase, "<missing>") != accessDatabase)
+            outcome->problems.push_back("the Access database is gone or changed");
+        std::vector<std::string> leaks = ReadLines(machine + "/handle-leaks.log");
+        size_t allowed = row.failsAClose ? 1 : 0;
+        if (leaks.size() > allowed) outcome->problems.push_back("handles left open:\n  " + Describe(leaks));
+    }
+
+    // Runs one row on a fresh copy of `start` and judges it. The copy stays
+    // for the caller (outcome->machine), who removes it.
+    Outcome RunRow(const std::string& start, const Snapshot& before, const Row& row, const std::string& answers,
+                   const std::vector<std::string>& arguments, bool revert, bool exactTarget, int number) const {
+        Outcome outcome;
+        outcome.machine = root + "/run-" + std::to_string(number);
+        RemoveFolder(outcome.machine);
+        CopyMachine(start, outcome.machine);
+        ForgetRunFiles(outcome.machine);
+        WriteFile(outcome.machine + "/faults", row.faults);
+        WriteFile(outcome.machine + "/messagebox.answers", answers);
+        outcome.result = RunStoreshift(outcome.machine, arguments);
+
+        CheckInvariants(outcome.machine, row, before, &outcome);
+        const std::string& console = outcome.result.console;
+        bool rollbackFailed = Contains(console, kRollbackFailed);
+        std::string differences;
+        outcome.restored = Restored(before, outcome.machine, &differences);
+        if (outcome.result.exitCode == 0) {
+            std::vector<std::string> off;
+            if (exactTarget) {
+                std::string fromTarget = CompareSnapshots(target, TakeSnapshot(outcome.machine));
+                if (!fromTarget.empty()) off.push_back("not the state a clean run leaves:\n" + fromTarget);
+            } else {
+                ReachedTarget(outcome.machine, revert, &off);
+            }
+            outcome.target = off.empty();
+            if (!off.empty()) outcome.problems.push_back("exit 0, but " + Describe(off));
+            if (!row.mayExitZero) outcome.problems.push_back("exit 0 although interrupted before the last step ended");
+        } else if (outcome.result.exitCode == kExitFailure) {
+            if (!outcome.restored && !rollbackFailed)
+                outcome.problems.push_back("exit -1, not restored and no \"Rollback failed.\":\n" + differences);
+            if (row.failsOnlyUnchanged && !outcome.restored)
+                outcome.problems.push_back("exit -1 after changing the machine:\n" + differences);
+            if (row.interrupted && rollbackFailed)
+                outcome.problems.push_back("an interrupt alone made the unwind fail");
+            if (row.unwindMustSucceed && (!outcome.restored || !Contains(console, kRollbackSucceeded)))
+                outcome.problems.push_back("an interrupt during the unwind kept it from ending restored:\n" +
+                                           differences);
+        }
+        if (row.unwindMustSucceed && outcome.result.exitCode != kExitFailure)
+            outcome.problems.push_back("a run whose last step failed did not exit with -1");
+        return outcome;
+    }
+
+    void Count(const Outcome& outcome, Tally* tally) const {
+        ++tally->runs;
+        bool rollbackFailed = Contains(outcome.result.console, kRollbackFailed);
+        if (!outcome.problems.empty()) {
+            ++tally->violations;
+        } else if (outcome.result.exitCode == 0) {
+            ++tally->target;
+        } else if (rollbackFailed && outcome.restored) {
+            ++tally->rollbackFailedRestored;
+        } else if (rollbackFailed) {
+            ++tally->rollbackFailed;
+        } else {
+            ++tally->restored;
+        }
+    }
+
+    void Report(const std::string& phase, const Row& row, const Outcome& outcome, int* reported) const {
+        if (outcome.problems.empty()) return;
+        if (++*reported > kReportedRows) return;
+        ADD_FAILURE() << GetParam().name << ", " << phase << ", faults file:\n"
+                      << row.faults << "exit " << outcome.result.exitCode << "; "
+                      << Describe(outcome.problems) << "console:\n"
+                      << outcome.result.console;
+    }
+
+    void Figures(const std::string& phase, const Tally& tally) const {
+        char line[512];
+        snprintf(line, sizeof line,
+                 "%s %s: %d runs, %d target, %d restored, %d rollback failed, "
+                 "%d rollback failed though restored, %d violations\n",
+                 GetParam().name, phase.c_str(), tally.runs, tally.target, tally.restored, tally.rollbackFailed,
+                 tally.rollbackFailedRestored, tally.violations);
+        fputs(line, stdout);
+        const char* figures = getenv("STORESHIFT_SWEEP_FIGURES");
+        if (figures != nullptr && figures[0] != '\0') {
+            FILE* out = fopen(figures, "a");
+            if (out) {
+                fputs(line, out);
+                fclose(out);
+            }
+        }
+        EXPECT_EQ(tally.violations, 0) << phase;
+    }
+
+    // The trace of a run whose final service start fails: the calls of its
+    // unwind are those after its last box (the start's error box).
+    void LateFailureTrace(std::vector<std::string>* lateTrace, int* unwindStart) {
+        std::string late = root + "/late";
+        CopyMachine(base, late);
+        WriteFile(late + "/faults", "trace\nOsStartService 1\n");
+        WriteFile(late + "/messagebox.answers", Answers());
+        RunResult result = RunStoreshift(late, Arguments());
+        EXPECT_EQ(result.exitCode, kExitFailure) << result.console;
+        EXPECT_TRUE(Contains(result.console, kRollbackSucceeded)) << result.console;
+        std::string differences;
+        EXPECT_TRUE(Restored(initial, late, &differences)) << differences;
+        *lateTrace = ReadLines(late + "/seam-calls.log");
+        *unwindStart = 0;
+        for (size_t i = 0; i < lateTrace->size(); ++i)
+            if ((*lateTrace)[i] == "OsMessageBox") *unwindStart = static_cast<int>(i) + 1;
+        RemoveFolder(late);
+    }
+
+    std::string root;
+    std::string base;
+    std::string accessDsn;
+    std::string accessDatabase;
+    std::string msdeDsn;
+    Snapshot initial;
+    Snapshot target;
+    std::vector<std::string> trace;
+    int lastStepCall = 0;
+};
+
+std::string RoutineOf(const std::string& traceLine) {
+    return traceLine.substr(0, traceLine.find(' '));
+}
+
+TEST_P(Sweep, FailEachCall) {
+    Tally tally;
+    int reported = 0;
+    for (size_t call = 1; call <= trace.size(); ++call) {
+        Row row;
+        row.faults = "* " + std::to_string(call) + "\n";
+        row.routine = RoutineOf(trace[call - 1]);
+        row.failsAClose = IsClose(row.routine);
+        Outcome outcome = RunRow(base, initial, row, Answers(), Arguments(), GetParam().revert, true,
+                                 static_cast<int>(call));
+        Count(outcome, &tally);
+        Report("call " + std::to_string(call) + " (" + trace[call - 1] + ") fails", row, outcome, &reported);
+        RemoveFolder(outcome.machine);
+    }
+    Figures("each call fails", tally);
+}
+
+TEST_P(Sweep, FailEachCallOfTheUnwindThenRunAgain) {
+    std::vector<std::string> lateTrace;
+    int unwindStart = 0;
+    LateFailureTrace(&lateTrace, &unwindStart);
+    ASSERT_GT(unwindStart, 0);
+    ASSERT_GT(lateTrace.size(), static_cast<size_t>(unwindStart));
+
+    Tally tally;
+    Tally forwardAfter;
+    Tally revertAfter;
+    int reported = 0;
+    for (size_t call = unwindStart + 1; call <= lateTrace.size(); ++call) {
+        Row row;
+        row.faults = "OsStartService 1\n* " + std::to_string(call) + "\n";
+        row.routine = RoutineOf(lateTrace[call - 1]);
+        row.failsAClose = IsClose(row.routine);
+        Outcome outcome = RunRow(base, initial, row, Answers(), Arguments(), GetParam().revert, true,
+                                 static_cast<int>(call));
+        Count(outcome, &tally);
+        std::string phase = "the start fails, then unwind call " + std::to_string(call) + " (" +
+                            lateTrace[call - 1] + ") fails";
+        Report(phase, row, outcome, &reported);
+
+        if (outcome.result.exitCode == kExitFailure && !outcome.restored) {
+            // What an administrator does next on what the unwind left: a
+            // forward run either completes or refuses, changing nothing.
+            ForgetRunFiles(outcome.machine);
+            Snapshot leftover = TakeSnapshot(outcome.machine);
+            Row again;
+            again.failsOnlyUnchanged = true;
+            Outcome forward = RunRow(outcome.machine, leftover, again, "OK\nYES\n", {}, false, false, 100000);
+            Count(forward, &forwardAfter);
+            Report(phase + "; then a clean forward run", row, forward, &reported);
+            RemoveFolder(forward.machine);
+            again.failsOnlyUnchanged = false;
+            Outcome revert = RunRow(outcome.machine, leftover, again, "YES\n", {"/REVERT"}, true, false, 100001);
+            Count(revert, &revertAfter);
+            Report(phase + "; then a clean /REVERT", row, revert, &reported);
+            RemoveFolder(revert.machine);
+        }
+        RemoveFolder(outcome.machine);
+    }
+    Figures("each unwind call fails", tally);
+    Figures("a forward run on each leftover", forwardAfter);
+    Figures("a revert run on each leftover", revertAfter);
+}
+
+TEST_P(Sweep, InterruptAtEachCall) {
+    Tally tally;
+    int reported = 0;
+    for (size_t call = 1; call <= trace.size(); ++call) {
+        Row row;
+        row.faults = "interrupt " + std::to_string(call) + "\n";
+        row.routine = RoutineOf(trace[call - 1]);
+        row.interrupted = true;
+        row.mayExitZero = static_cast<int>(call) > lastStepCall;
+        Outcome outcome = RunRow(base, initial, row, Answers(), Arguments(), GetParam().revert, true,
+                                 static_cast<int>(call));
+        Count(outcome, &tally);
+        Report("interrupt at call " + std::to_string(call) + " (" + trace[call - 1] + ")", row, outcome, &reported);
+        RemoveFolder(outcome.machine);
+    }
+    Figures("interrupt at each call", tally);
+}
+
+TEST_P(Sweep, InterruptAtEachCallOfTheUnwind) {
+    std::vector<std::string> lateTrace;
+    int unwindStart = 0;
+    LateFailureTrace(&lateTrace, &unwindStart);
+    ASSERT_GT(unwindStart, 0);
+
+    Tally tally;
+    int reported = 0;
+    for (size_t call = unwindStart + 1; call <= lateTrace.size(); ++call) {
+        Row row;
+        row.faults = "OsStartService 1\ninterrupt " + std::to_string(call) + "\n";
+        row.routine = RoutineOf(lateTrace[call - 1]);
+        row.interrupted = true;
+        row.mayExitZero = false;
+        row.unwindMustSucceed = true;
+        Outcome outcome = RunRow(base, initial, row, Answers(), Arguments(), GetParam().revert, true,
+                                 static_cast<int>(call));
+        Count(outcome, &tally);
+        Report("the start fails, then interrupt at unwind call " + std::to_string(call) + " (" +
+                   lateTrace[call - 1] + ")",
+               row, outcome, &reported);
+        RemoveFolder(outcome.machine);
+    }
+    Figures("interrupt at each unwind call", tally);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Sweep, testing::ValuesIn(kKinds),
+                         [](const testing::TestParamInfo<RunKind>& kind) { return std::string(kind.param.name); });
+
+}  // namespace
