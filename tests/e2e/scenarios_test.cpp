@@ -377,6 +377,19 @@ std::vector<Scenario> SandboxScenarios() {
          {kConfirm, kAborted}, {}, "", kOnAccess},
         {"revert_without_a_desktop", OnMsde(), File("no-desktop", ""), {"/REVERT"}, {"YES"}, 255, kOpen,
          {Error("REVERT_WARNING"), kAborted}, {}, "UsingLocalMsdeDb", kOnMsde},
+        // Ctrl+C during MIGRATE: STORECTL finishes and exits 0, but the
+        // copy does not count; the run fails that step and unwinds.
+        {"forward_interrupted_during_migrate", OnAccess(), Testbed("storectl-exits.txt", "MIGRATE interrupt\n"), {},
+         {"OK"}, 255, kOpen + kStop + kUnwind + kStart + kUnwound, {kConfirm, Error("MIGRATE_FAILED")},
+         {MIGRATE_LINE}, "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL DeleteSQLDatabase",
+         kUnwoundLeavingMsdeDsn},
+        // During the unwind an interrupt is recorded and ignored: the CONFIG
+        // undo's Ctrl+C does not cut the unwind short.
+        {"forward_interrupted_during_the_unwind", OnAccess(),
+         Both(Faults("OsStartService 1\n"), Testbed("storectl-exits.txt", "CONFIG#2 interrupt\n")), {}, {"OK"}, 255,
+         kOpen + kStop + kStart + kUnwind + kStart + kUnwound, {kConfirm, Error("START_FAILED")},
+         {MIGRATE_LINE, kConfigMsde, CONFIG_LINE},
+         "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL DeleteSQLDatabase", kOnAccess},
         {"support_library_entry_point_missing", OnAccess(), Faults("OsFindEntryPoint:RecreateLocalHostCacheOnSQL *\n"),
          {}, {}, 255, kOpen, {Error("SUPPORT_LIBRARY")}, {}, "", kOnAccess},
         {"support_library_planted_in_the_current_directory", OnAccess(),

@@ -13,7 +13,9 @@
 //                       the product's stored password), "exit=<code>"
 //   storectl-exits.txt  scripted exit codes: "MIGRATE 1" (every MIGRATE),
 //                       "CONFIG#2 1" (the second CONFIG); a scripted run does
-//                       no work
+//                       no work. "MIGRATE interrupt" presses Ctrl+C on the
+//                       shared console, ignores it itself and then does the
+//                       work as usual, exiting 0
 // Exit codes of its own: 0 done, 1 unknown command or option, 2 a DSN file
 // that cannot be read or names no database it knows, 3 a database that
 // cannot be reached, 4 the work could not be written, 9 no machine.
@@ -158,7 +160,12 @@ int main(int argc, char** argv) {
     int exitCode = kExitUsage;
     int occurrence = TestbedCountRecords(TESTBED_STORECTL_RUNS_FILE, options.command + "\t") + 1;
     std::string scripted;
-    if (TestbedScriptedValue(TESTBED_STORECTL_EXITS_FILE, options.command, occurrence, &scripted)) {
+    bool scriptedRun = TestbedScriptedValue(TESTBED_STORECTL_EXITS_FILE, options.command, occurrence, &scripted);
+    if (scriptedRun && scripted == "interrupt") {
+        TestbedInterruptConsole();
+        scriptedRun = false;
+    }
+    if (scriptedRun) {
         long code = 0;
         exitCode = TestbedParseInt(scripted, &code) ? static_cast<int>(code) : kExitDone;
     } else if (!options.valid) {

@@ -84,6 +84,12 @@ int TestbedWriteProductValue(const char* name, const char* text);
 // is 1252), which is what the utility must have put on the command line.
 std::string TestbedArgumentText(const char* argument);
 
+// Presses Ctrl+C on the console this program shares with its parent, as a
+// user would: GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0), or SIGINT to the
+// process group in the sandbox. This program itself ignores it and goes
+// on; it returns once the parent has had time to receive it.
+void TestbedInterruptConsole(void);
+
 // ---- Secrets -----------------------------------------------------------------
 
 // CryptProtectData with CRYPTPROTECT_UI_FORBIDDEN (and LocalFree of its

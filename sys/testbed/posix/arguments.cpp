@@ -1,8 +1,11 @@
-// The testbed seam's command-line text (common/testbed_os.h) in the sandbox:
-// the bytes of an argument are characters of the machine's ANSI code page,
-// as the sandbox backend wrote them when it started the program.
+// The testbed seam's command line and console (common/testbed_os.h) in the
+// sandbox: the bytes of an argument are characters of the machine's ANSI
+// code page, as the sandbox backend wrote them when it started the program;
+// the console is the process group, which a Ctrl+C at the terminal reaches
+// as SIGINT.
 #include "common/testbed_os.h"
 
+#include <signal.h>
 #include <string.h>
 
 #include <string>
@@ -15,4 +18,11 @@ std::string TestbedArgumentText(const char* argument) {
     for (size_t i = 0; argument[i] != '\0'; ++i)
         wide += MachineAnsiCharacter(static_cast<unsigned char>(argument[i]));
     return TestbedUtf8OfWide(wide.c_str());
+}
+
+void TestbedInterruptConsole(void) {
+    signal(SIGINT, SIG_IGN);
+    // Pending in every process of the group once kill returns; the parent,
+    // waiting for this program, handles it before its wait ends.
+    kill(0, SIGINT);
 }

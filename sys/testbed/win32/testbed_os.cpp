@@ -225,3 +225,12 @@ std::string TestbedArgumentText(const char* argument)
         return std::string();
     return TestbedUtf8OfWide(wide.c_str());
 }
+
+void TestbedInterruptConsole(void)
+{
+    SetConsoleCtrlHandler(NULL, TRUE);
+    GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    // Windows delivers the event on a thread it starts in each process of
+    // the console; give the parent's handler the time to run.
+    Sleep(1000);
+}
