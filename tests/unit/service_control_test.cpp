@@ -13,7 +13,7 @@
 
 namespace {
 
-enum Routine { kStop, kStart, kUndoStop };
+enum Routine { kStop, kStart, kUndoStop, kUndoStart };
 
 struct ServiceCase {
     const char* name;
@@ -23,6 +23,7 @@ struct ServiceCase {
     std::string console;
     int journalEntries;
     const char* stateAfter;  // nullptr: not checked
+    RollbackAction entry = &RollbackStopTARNService;  // the one entry, when there is one
 };
 
 void PrintTo(const ServiceCase& c, std::ostream* out) { *out << c.name; }
@@ -42,14 +43,16 @@ TEST_P(ServiceControlTest, Behaves) {
     }
     CaptureConsole();
 
-    int result = c.routine == kStop ? StopTARNService() : c.routine == kStart ? StartTARNService()
-                                                                              : RollbackStopTARNService();
+    int result = c.routine == kStop        ? StopTARNService()
+                 : c.routine == kStart     ? StartTARNService()
+                 : c.routine == kUndoStop  ? RollbackStopTARNService()
+                                           : RollbackStartTARNService();
 
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(Console(), c.console);
     EXPECT_EQ(numRollBacks, c.journalEntries);
     if (c.journalEntries == 1) {
-        EXPECT_EQ(Rollback[0], &RollbackStopTARNService);
+        EXPECT_EQ(Rollback[0], c.entry);
     }
     if (c.stateAfter != nullptr) {
         std::string state = ReadMachineFile("services/TARNService/state");
@@ -121,6 +124,20 @@ INSTANTIATE_TEST_SUITE_P(
         ServiceCase{"start_after_a_stop_that_settles_running", kStart,
                     {{"state", "stop-pending"}, {"stop-pending-polls", "1"}, {"stop-settles", "running"}}, 1,
                     kStarting + Dots(1) + "\n", 0, "running"},
+        // A stop request to a service still starting would be refused: the
+        // start is waited out, then the service stopped.
+        ServiceCase{"stop_waits_out_a_pending_start", kStop,
+                    {{"state", "start-pending"}, {"start-pending-polls", "2"}}, 1, kStopping + Dots(2) + "\n", 1,
+                    "stopped"},
+        // A start that comes up while an interrupt is recorded is called
+        // off: it fails and leaves the undo that takes the service down.
+        ServiceCase{"start_while_interrupted", kStart, {{"state", "stopped"}, {"faults", "interrupt 1"}}, 0,
+                    std::string(kStarting) + "\n", 1, "running", &RollbackStartTARNService},
+        ServiceCase{"undoing_a_start_waits_it_out_and_stops", kUndoStart,
+                    {{"state", "start-pending"}, {"start-pending-polls", "2"}, {"stop-pending-polls", "1"}}, 1,
+                    kStopping + Dots(2) + Dots(2) + "\n", 0, "stopped"},
+        ServiceCase{"undoing_a_start_of_a_stopped_service", kUndoStart, {{"state", "stopped"}}, 1, "", 0,
+                    "stopped"},
         // A start already pending gets no second request, only the wait.
         ServiceCase{"start_already_pending_is_waited_for", kStart,
                     {{"state", "start-pending"}, {"start-pending-polls", "2"}, {"faults", "OsStartService *"}}, 1,

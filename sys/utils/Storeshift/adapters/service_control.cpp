@@ -71,10 +71,28 @@ static int WaitWhilePending(OsService service, OsServiceStatus* status, uint32_t
     return 1;
 }
 
-// Once the service has accepted the stop request it goes on stopping
-// whatever this wait sees, so the undo is recorded then, even when the wait
-// fails: otherwise an unwind would leave the service down. Only a service
-// seen running again needs no undo.
+// A stop request to a service that is still starting is refused, so a
+// start still pending is waited out first; a stop already pending is only
+// waited for. *underWay tells whether a stop is under way: one this call
+// asked for and the service accepted, or one that was pending already.
+static int StopAndWait(OsService service, OsServiceStatus* status, int* underWay) {
+    *underWay = 0;
+    if (status->currentState == OS_SERVICE_START_PENDING &&
+        !WaitWhilePending(service, status, OS_SERVICE_START_PENDING))
+        return 0;
+    if (status->currentState == OS_SERVICE_STOPPED) return 1;
+    if (status->currentState != OS_SERVICE_STOP_PENDING && !OsStopService(service, status)) return 0;
+    *underWay = 1;
+    return WaitWhilePending(service, status, OS_SERVICE_STOP_PENDING) &&
+           status->currentState == OS_SERVICE_STOPPED;
+}
+
+// Once a stop is under way the service goes on stopping whatever this wait
+// sees, so a wait that ends while the stop is still pending (stalled, too
+// long, a failed query, an interrupt) records the undo all the same:
+// otherwise an unwind would leave the service down. A stop that settled in
+// another state than stopped left the service where it was and needs no
+// undo; nor does a service that stopped by itself.
 int StopTARNService(void) {
     OsService manager;
     OsService service;
@@ -84,14 +102,12 @@ int StopTARNService(void) {
     int stopped = 1;
     if (status.currentState != OS_SERVICE_STOPPED) {
         PrintMessage(GetString(MSG_STOPPING_SERVICE));
-        int accepted = OsStopService(service, &status);
-        stopped = accepted && WaitWhilePending(service, &status, OS_SERVICE_STOP_PENDING) &&
-                  status.currentState == OS_SERVICE_STOPPED;
+        int underWay = 0;
+        stopped = StopAndWait(service, &status, &underWay);
         PrintNarrow("\n");
-        if (stopped) {
-            stopped = PushRollback(RollbackStopTARNService);
-        } else if (accepted && status.currentState != OS_SERVICE_RUNNING) {
-            PushRollback(RollbackStopTARNService);
+        if (underWay && (stopped || status.currentState == OS_SERVICE_STOP_PENDING)) {
+            int recorded = PushRollback(RollbackStopTARNService);
+            if (stopped) stopped = recorded;
         }
     }
     CloseTarnService(manager, service);
@@ -113,6 +129,11 @@ static int StartAndWait(OsService service, OsServiceStatus* status) {
            status->currentState == OS_SERVICE_RUNNING;
 }
 
+// An interrupt during the final start fails it even when the service came
+// up: the run is being called off. The service then runs, or is starting, on
+// the configuration that the unwind is about to take back, so the unwind
+// first takes it down again (RollbackStartTARNService) and later starts it on
+// the restored one, when this run had stopped it.
 int StartTARNService(void) {
     OsService manager;
     OsService service;
@@ -124,6 +145,10 @@ int StartTARNService(void) {
         PrintMessage(GetString(MSG_STARTING_SERVICE));
         running = StartAndWait(service, &status);
         PrintNarrow("\n");
+        if (RunInterrupted()) {
+            PushRollback(RollbackStartTARNService);
+            running = 0;
+        }
     }
     CloseTarnService(manager, service);
     return running;
@@ -131,4 +156,21 @@ int StartTARNService(void) {
 
 int RollbackStopTARNService(void) {
     return StartTARNService();
+}
+
+int RollbackStartTARNService(void) {
+    OsService manager;
+    OsService service;
+    OsServiceStatus status;
+    if (!OpenTarnService(&manager, &service, &status)) return 0;
+
+    int stopped = 1;
+    if (status.currentState != OS_SERVICE_STOPPED) {
+        PrintMessage(GetString(MSG_STOPPING_SERVICE));
+        int underWay = 0;
+        stopped = StopAndWait(service, &status, &underWay);
+        PrintNarrow("\n");
+    }
+    CloseTarnService(manager, service);
+    return stopped;
 }

@@ -7,10 +7,16 @@
 // Pushes RollbackStopTARNService only when this call stopped it.
 int StopTARNService(void);
 
-// 1 when the service is running at the end, also when it already was.
+// 1 when the service is running at the end, also when it already was. A
+// start that an interrupt cut short, or that came up while an interrupt was
+// recorded, fails and pushes RollbackStartTARNService.
 int StartTARNService(void);
 
 // Undoes a stop: starts the service again, exactly as StartTARNService.
 int RollbackStopTARNService(void);
+
+// Undoes a start that an interrupt called off: waits out a start still
+// pending, then stops the service. 1 when it is stopped at the end.
+int RollbackStartTARNService(void);
 
 #endif

@@ -50,16 +50,19 @@ static int IsQuotablePath(const char* path) {
     return strchr(path, '"') == nullptr;
 }
 
+enum { COMMAND_FAILED = 0, COMMAND_DONE = 1, COMMAND_INTERRUPTED = 2 };
+
+// COMMAND_INTERRUPTED when the tool ran while an interrupt was recorded:
+// STORECTL shares the console and got the same Ctrl+C, so whatever its exit
+// code, it may have done all of its work, some or none.
 static int RunCommand(const char* const* parts, size_t count) {
     char command[COMMAND_LINE_SIZE];
-    if (!JoinText(command, sizeof command, parts, count)) return 0;
+    if (!JoinText(command, sizeof command, parts, count)) return COMMAND_FAILED;
     uint32_t exitCode = 1;
     int ran = OsRunAndWait(command, &exitCode);
     WipeMemory(command, sizeof command);
-    // STORECTL shares the console and got the same Ctrl+C: whatever it
-    // managed before it ended, the step does not count as done.
-    if (RunInterrupted()) return 0;
-    return ran && exitCode == 0;
+    if (ran && RunInterrupted()) return COMMAND_INTERRUPTED;
+    return ran && exitCode == 0 ? COMMAND_DONE : COMMAND_FAILED;
 }
 
 int StoreCtlMigrate(void) {
@@ -74,7 +77,9 @@ int StoreCtlMigrate(void) {
         withCredentials ? " /SRCUSER:" : "", user,
         withCredentials ? " /SRCPWD:" : "", password,
     };
-    return RunCommand(parts, sizeof parts / sizeof parts[0]);
+    // An interrupted copy went into the new database only, which the unwind
+    // deletes: nothing to undo of its own.
+    return RunCommand(parts, sizeof parts / sizeof parts[0]) == COMMAND_DONE;
 }
 
 int StoreCtlConfig(int undo) {
@@ -91,11 +96,13 @@ int StoreCtlConfig(int undo) {
         withCredentials ? " /USER:" : "", user,
         withCredentials ? " /PWD:" : "", password,
     };
-    if (!RunCommand(parts, sizeof parts / sizeof parts[0])) return 0;
+    int outcome = RunCommand(parts, sizeof parts / sizeof parts[0]);
+    if (outcome == COMMAND_FAILED) return 0;
     // The DSN swap's undo is on top now; the CONFIG undo must run after it,
-    // once the earlier DSN file is back in place.
-    if (undo == 0) return InsertRollbackBelowTop(RollbackStoreCtlConfig);
-    return 1;
+    // once the earlier DSN file is back in place. An interrupted CONFIG may
+    // have reconfigured the product, so it is undone too, and fails.
+    if (undo == 0 && !InsertRollbackBelowTop(RollbackStoreCtlConfig)) return 0;
+    return outcome == COMMAND_DONE;
 }
 
 int RollbackStoreCtlConfig(void) {
