@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake make g++ googletest libgtest-dev libgmock-dev
+packages=(cmake make g++ clang googletest libgtest-dev libgmock-dev
           g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine xvfb xdotool imagemagick)
 missing=()
 for package in "${packages[@]}"; do
@@ -22,6 +22,14 @@ fi
 cmake --preset native
 cmake --build --preset native
 ctest --preset native
+
+# The same suites, the fault sweep included, under the sanitizers.
+cmake --preset native-asan
+cmake --build --preset native-asan
+ctest --preset native-asan
+
+# Each fuzz target for about 30 seconds (docs/reliability.md).
+./fuzz/run-fuzzers.sh
 
 cmake --preset mingw
 cmake --build --preset mingw
