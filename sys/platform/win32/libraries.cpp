@@ -2,33 +2,50 @@
 //
 // The utility runs elevated and loads the product's support library by its
 // bare name, so a DLL of that name planted in the current directory must not
-// be loaded in its place. SetDllDirectoryA with a folder replaces the current
-// directory in the standard search by that folder and keeps everything else:
-// the folder of Storeshift.exe, the system folders, the Windows folder and
-// PATH, where the product's folder usually is. We name the system folder,
-// which the search visits anyway. (SetDllDirectoryA("") is the documented
-// way on Windows, but Wine 8 treats an empty directory as none set and keeps
-// searching the current directory; SetDefaultDllDirectories would drop PATH.)
+// be loaded in its place.
 //
-// A library is never released: the utility keeps the support library until
-// the process ends.
+// Where kernel32 has SetDllDirectoryA (XP SP1, Server 2003 and later), it is
+// given the system folder: that replaces the current directory in the
+// standard search by a folder the search visits anyway and keeps everything
+// else, the folder of Storeshift.exe, the system folders, the Windows folder
+// and PATH, where the product's folder usually is. (SetDllDirectoryA("") is
+// the documented way on Windows, but Wine 8 treats an empty directory as none
+// set and keeps searching the current directory; SetDefaultDllDirectories
+// would drop PATH.)
+//
+// Where it is missing (Windows 2000, XP before SP1), the system folder is
+// made the current directory for the time of LoadLibraryA and the original
+// one restored after it: the search then visits the system folder where it
+// would have visited the current directory, in either search mode. The
+// utility's one thread is the only one that uses the current directory.
+//
+// Either way the search cannot be made safe without the system folder, and a
+// current directory that cannot be restored would become STORECTL's: both
+// count as a failed load. A library is never released: the utility keeps the
+// support library until the process ends.
 #include "platform.h"
 
-#include <windows.h>
+#include "later_windows.h"
 
-static void SkipCurrentDirectoryInDllSearch(void)
-{
-    char system[MAX_PATH];
-    UINT length = GetSystemDirectoryA(system, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
-        return;
-    SetDllDirectoryA(system);
-}
+typedef BOOL(WINAPI* SetDllDirectoryEntry)(LPCSTR folder);
 
 OsLibrary OsLoadLibrary(const char* name)
 {
-    SkipCurrentDirectoryInDllSearch();
-    return reinterpret_cast<OsLibrary>(LoadLibraryA(name));
+    char system[MAX_PATH];
+    if (!FindSystemFolder(system))
+        return NULL;
+
+    SetDllDirectoryEntry setDllDirectory = FindLaterKernelFunction<SetDllDirectoryEntry>("SetDllDirectoryA");
+    if (setDllDirectory != NULL && setDllDirectory(system))
+        return reinterpret_cast<OsLibrary>(LoadLibraryA(name));
+
+    char original[MAX_PATH];
+    if (!EnterFolder(system, original))
+        return NULL;
+    HMODULE library = LoadLibraryA(name);
+    if (!SetCurrentDirectoryA(original))
+        return NULL;
+    return reinterpret_cast<OsLibrary>(library);
 }
 
 OsProc OsFindEntryPoint(OsLibrary library, const char* name)

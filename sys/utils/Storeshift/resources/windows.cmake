@@ -20,12 +20,34 @@ set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/Storeshift.rc APPEND PROPERTY OBJE
 # build, so that Wine runs find them as a machine would.
 set_target_properties(Storeshift PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
-if(MSVC)
-  # The manifest comes from Storeshift.rc; the linker must not add its own.
-  target_link_options(Storeshift PRIVATE /SUBSYSTEM:CONSOLE /MANIFEST:NO)
-else()
-  # No libstdc++-6.dll, libgcc_s_seh-1.dll or libwinpthread-1.dll: the
-  # executable needs only the system's DLLs and TarnSystem.dll.
-  target_link_options(Storeshift PRIVATE -mconsole -static -static-libgcc -static-libstdc++
-    $<$<CONFIG:MinSizeRel,Release>:-s>)
+# The link of a console program that an administrator copies alone onto any
+# Windows from 2000 SP4 on: the PE header's OS and subsystem versions say 5.0
+# (the loader refuses an image whose subsystem version is above its own: 5.01
+# would shut out Windows 2000), and no libstdc++-6.dll, libgcc_s_dw2-1.dll or
+# libwinpthread-1.dll: only the system's DLLs and TarnSystem.dll.
+function(storeshift_windows_link target)
+  if(MSVC)
+    # The manifest comes from Storeshift.rc; the linker must not add its own.
+    target_link_options(${target} PRIVATE /SUBSYSTEM:CONSOLE,5.00 /MANIFEST:NO)
+  else()
+    target_link_options(${target} PRIVATE -mconsole -static -static-libgcc -static-libstdc++
+      -Wl,--major-os-version,5,--minor-os-version,0
+      -Wl,--major-subsystem-version,5,--minor-subsystem-version,0
+      $<$<CONFIG:MinSizeRel,Release>:-s>)
+  endif()
+endfunction()
+storeshift_windows_link(Storeshift)
+
+# For the Wine suite only: the same executable with the fallbacks for
+# Windows 2000 and XP forced (sys/platform/win32/CMakeLists.txt), in
+# bin/fallbacks/Storeshift.exe. Its objects for processes and libraries come
+# ahead of the backend's library, so the backend's own are never linked.
+if(BUILD_TESTING AND TARGET storeshift_platform_fallbacks)
+  add_executable(storeshift-fallbacks driver/main.cpp driver/simple_array.cpp
+    $<TARGET_OBJECTS:storeshift_platform_fallbacks>)
+  target_link_libraries(storeshift-fallbacks PRIVATE storeshift_core storeshift_resources storeshift_strict)
+  set_target_properties(storeshift-fallbacks PROPERTIES ENABLE_EXPORTS ON OUTPUT_NAME Storeshift
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/fallbacks
+    ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/fallbacks)
+  storeshift_windows_link(storeshift-fallbacks)
 endif()
