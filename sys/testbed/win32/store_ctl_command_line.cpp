@@ -4,7 +4,10 @@
 // runtime made of it. One line a run in storectl-command-lines.log of the
 // state folder. The value of every option whose name ends in "PWD:" is
 // masked as "********" (an empty value stays empty): a password never
-// reaches the log.
+// reaches the log. It also records the current directory it started in, one
+// line a run in storectl-current-directories.log: the utility must start
+// STORECTL in its own current directory, whichever way it keeps the current
+// directory out of the program search.
 #include <windows.h>
 
 #include <string>
@@ -52,6 +55,10 @@ struct CommandLineRecorder {
     CommandLineRecorder()
     {
         TestbedRecordLine("storectl-command-lines.log", Masked(GetCommandLineA()));
+        char folder[MAX_PATH];
+        DWORD length = GetCurrentDirectoryA(MAX_PATH, folder);
+        TestbedRecordLine("storectl-current-directories.log",
+                          length > 0 && length < MAX_PATH ? folder : "(unknown)");
     }
 };
 

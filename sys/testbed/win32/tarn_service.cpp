@@ -90,15 +90,17 @@ void Report(DWORD state, DWORD exitCode)
 }
 
 // Stays in a pending state for the scripted time, advancing the check point.
+// GetTickCount, as on the Windows XP the stand-in is built for; the
+// difference of two readings is right across the 49.7-day wrap.
 void StayPending(DWORD state, DWORD milliseconds)
 {
-    ULONGLONG end = GetTickCount64() + milliseconds;
+    DWORD begin = GetTickCount();
     for (;;) {
-        ULONGLONG now = GetTickCount64();
-        if (now >= end)
+        DWORD passed = GetTickCount() - begin;
+        if (passed >= milliseconds)
             return;
-        ULONGLONG left = end - now;
-        Sleep(left < CheckPointStepMs ? static_cast<DWORD>(left) : CheckPointStepMs);
+        DWORD left = milliseconds - passed;
+        Sleep(left < CheckPointStepMs ? left : CheckPointStepMs);
         Report(state, NO_ERROR);
     }
 }
