@@ -81,6 +81,7 @@ struct Row {
     bool interrupted = false;     // only an interrupt: nothing may fail the unwind
     bool mayExitZero = true;      // false: interrupted before the last step had finished
     bool unwindMustSucceed = false;
+    bool mayLeaveNewDsn = false;      // the switch-over cannot have moved the new DSN file
     bool failsOnlyUnchanged = false;  // a failure must leave everything as it was
 };
 
@@ -144,6 +145,12 @@ protected:
         for (size_t i = 0; i < trace.size(); ++i)
             if (trace[i] == "OsQueryServiceStatus") lastStepCall = static_cast<int>(i) + 1;
         ASSERT_GT(lastStepCall, 0);
+
+        // Forward, the swap's second move brings the new DSN file in.
+        int moves = 0;
+        for (size_t i = 0; i < trace.size() && !kind.revert; ++i)
+            if (trace[i] == "OsMoveFile" && ++moves == 2) incomingMoveCall = static_cast<int>(i) + 1;
+        ASSERT_TRUE(kind.revert || incomingMoveCall > 0);
     }
 
     void TearDown() override { RemoveFolder(root); }
@@ -184,22 +191,16 @@ protected:
         return off->size() == before;
     }
 
-    // Restored: every file as `before`, but for the new DSN file that a
-    // forward run may leave at its own name when its switch-over never
-    // moved it (the database creation's undo leaves DSN files alone).
-    bool Restored(const Snapshot& before, const std::string& machine, std::string* differences) const {
+    // Restored: every file as `before`; when mayLeaveNewDsn, but for the
+    // new DSN file that a forward run leaves at its own name when its
+    // switch-over never moved it (the database creation's undo leaves DSN
+    // files alone).
+    bool Restored(const Snapshot& before, const std::string& machine, bool mayLeaveNewDsn,
+                  std::string* differences) const {
         Snapshot after = TakeSnapshot(machine);
-        if (!GetParam().revert || before.count(kMsdeDsn) == 0) {
-            auto leftDsn = after.find(kMsdeDsn);
-            if (leftDsn != after.end() && leftDsn->second == msdeDsn) {
-                Snapshot withoutIt = after;
-                withoutIt.erase(kMsdeDsn);
-                Snapshot beforeWithout = before;
-                beforeWithout.erase(kMsdeDsn);
-                *differences = CompareSnapshots(beforeWithout, withoutIt);
-                return differences->empty();
-            }
-        }
+        auto leftDsn = after.find(kMsdeDsn);
+        if (mayLeaveNewDsn && before.count(kMsdeDsn) == 0 && leftDsn != after.end() && leftDsn->second == msdeDsn)
+            after.erase(leftDsn);
         *differences = CompareSnapshots(before, after);
         return differences->empty();
     }
@@ -241,7 +242,7 @@ protected:
         const std::string& console = outcome.result.console;
         bool rollbackFailed = Contains(console, kRollbackFailed);
         std::string differences;
-        outcome.restored = Restored(before, outcome.machine, &differences);
+        outcome.restored = Restored(before, outcome.machine, row.mayLeaveNewDsn, &differences);
         if (outcome.result.exitCode == 0) {
             std::vector<std::string> off;
             if (exactTarget) {
@@ -324,7 +325,7 @@ protected:
         EXPECT_EQ(result.exitCode, kExitFailure) << result.console;
         EXPECT_TRUE(Contains(result.console, kRollbackSucceeded)) << result.console;
         std::string differences;
-        EXPECT_TRUE(Restored(initial, late, &differences)) << differences;
+        EXPECT_TRUE(Restored(initial, late, false, &differences)) << differences;
         *lateTrace = ReadLines(late + "/seam-calls.log");
         *unwindStart = 0;
         for (size_t i = 0; i < lateTrace->size(); ++i)
@@ -341,6 +342,7 @@ protected:
     Snapshot target;
     std::vector<std::string> trace;
     int lastStepCall = 0;
+    int incomingMoveCall = 0;
 };
 
 std::string RoutineOf(const std::string& traceLine) {
@@ -355,6 +357,9 @@ TEST_P(Sweep, FailEachCall) {
         row.faults = "* " + std::to_string(call) + "\n";
         row.routine = RoutineOf(trace[call - 1]);
         row.failsAClose = IsClose(row.routine);
+        // Up to the move that would bring it in, nothing has moved it; with
+        // one fault only, a later failure leaves nothing to fail its undo.
+        row.mayLeaveNewDsn = !GetParam().revert && static_cast<int>(call) <= incomingMoveCall;
         Outcome outcome = RunRow(base, initial, row, Answers(), Arguments(), GetParam().revert, true,
                                  static_cast<int>(call));
         Count(outcome, &tally);
@@ -394,11 +399,13 @@ TEST_P(Sweep, FailEachCallOfTheUnwindThenRunAgain) {
             Snapshot leftover = TakeSnapshot(outcome.machine);
             Row again;
             again.failsOnlyUnchanged = true;
+            again.mayLeaveNewDsn = true;  // no fault: only a switch-over that never moved it leaves it
             Outcome forward = RunRow(outcome.machine, leftover, again, "OK\nYES\n", {}, false, false, 100000);
             Count(forward, &forwardAfter);
             Report(phase + "; then a clean forward run", row, forward, &reported);
             RemoveFolder(forward.machine);
             again.failsOnlyUnchanged = false;
+            again.mayLeaveNewDsn = false;
             Outcome revert = RunRow(outcome.machine, leftover, again, "YES\n", {"/REVERT"}, true, false, 100001);
             Count(revert, &revertAfter);
             Report(phase + "; then a clean /REVERT", row, revert, &reported);
@@ -420,6 +427,8 @@ TEST_P(Sweep, InterruptAtEachCall) {
         row.routine = RoutineOf(trace[call - 1]);
         row.interrupted = true;
         row.mayExitZero = static_cast<int>(call) > lastStepCall;
+        // No fault: an undo that moved the new DSN file out also deletes it.
+        row.mayLeaveNewDsn = !GetParam().revert;
         Outcome outcome = RunRow(base, initial, row, Answers(), Arguments(), GetParam().revert, true,
                                  static_cast<int>(call));
         Count(outcome, &tally);
