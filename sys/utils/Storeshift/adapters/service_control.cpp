@@ -87,6 +87,28 @@ static int StopAndWait(OsService service, OsServiceStatus* status, int* underWay
            status->currentState == OS_SERVICE_STOPPED;
 }
 
+// Unless the service is stopped already, announces the stop, brings the
+// service down and ends the line. 1 when it is stopped at the end; *underWay
+// and *stateAfter tell the caller what the wait saw.
+static int BringDown(int* underWay, uint32_t* stateAfter) {
+    OsService manager;
+    OsService service;
+    OsServiceStatus status;
+    *underWay = 0;
+    *stateAfter = 0;
+    if (!OpenTarnService(&manager, &service, &status)) return 0;
+
+    int stopped = 1;
+    if (status.currentState != OS_SERVICE_STOPPED) {
+        PrintMessage(GetString(MSG_STOPPING_SERVICE));
+        stopped = StopAndWait(service, &status, underWay);
+        PrintNarrow("\n");
+    }
+    *stateAfter = status.currentState;
+    CloseTarnService(manager, service);
+    return stopped;
+}
+
 // Once a stop is under way the service goes on stopping whatever this wait
 // sees, so a wait that ends while the stop is still pending (stalled, too
 // long, a failed query, an interrupt) records the undo all the same:
@@ -94,23 +116,13 @@ static int StopAndWait(OsService service, OsServiceStatus* status, int* underWay
 // another state than stopped left the service where it was and needs no
 // undo; nor does a service that stopped by itself.
 int StopTARNService(void) {
-    OsService manager;
-    OsService service;
-    OsServiceStatus status;
-    if (!OpenTarnService(&manager, &service, &status)) return 0;
-
-    int stopped = 1;
-    if (status.currentState != OS_SERVICE_STOPPED) {
-        PrintMessage(GetString(MSG_STOPPING_SERVICE));
-        int underWay = 0;
-        stopped = StopAndWait(service, &status, &underWay);
-        PrintNarrow("\n");
-        if (underWay && (stopped || status.currentState == OS_SERVICE_STOP_PENDING)) {
-            int recorded = PushRollback(RollbackStopTARNService);
-            if (stopped) stopped = recorded;
-        }
+    int underWay = 0;
+    uint32_t stateAfter = 0;
+    int stopped = BringDown(&underWay, &stateAfter);
+    if (underWay && (stopped || stateAfter == OS_SERVICE_STOP_PENDING)) {
+        int recorded = PushRollback(RollbackStopTARNService);
+        if (stopped) stopped = recorded;
     }
-    CloseTarnService(manager, service);
     return stopped;
 }
 
@@ -159,18 +171,7 @@ int RollbackStopTARNService(void) {
 }
 
 int RollbackStartTARNService(void) {
-    OsService manager;
-    OsService service;
-    OsServiceStatus status;
-    if (!OpenTarnService(&manager, &service, &status)) return 0;
-
-    int stopped = 1;
-    if (status.currentState != OS_SERVICE_STOPPED) {
-        PrintMessage(GetString(MSG_STOPPING_SERVICE));
-        int underWay = 0;
-        stopped = StopAndWait(service, &status, &underWay);
-        PrintNarrow("\n");
-    }
-    CloseTarnService(manager, service);
-    return stopped;
+    int underWay = 0;
+    uint32_t stateAfter = 0;
+    return BringDown(&underWay, &stateAfter);
 }
