@@ -86,7 +86,7 @@ struct Row {
 };
 
 struct Outcome {
-    RunResult result;
+    SweepRun result;
     std::string machine;
     bool restored = false;
     bool target = false;
@@ -117,8 +117,9 @@ protected:
         if (kind.revert) {
             // The revert starts where a clean forward run left the machine.
             WriteFile(base + "/messagebox.answers", "OK\n");
-            RunResult migrated = RunStoreshift(base, {"/LHCONMSDE"});
+            SweepRun migrated = RunOnMachine(base, {"/LHCONMSDE"});
             ASSERT_EQ(migrated.exitCode, 0) << migrated.console;
+            ASSERT_EQ(migrated.errors, "");
             msdeDsn = ReadFileOr(base + "/" + kActiveDsn, "<missing>");
             ForgetRunFiles(base);
         }
@@ -129,8 +130,9 @@ protected:
         CopyMachine(base, clean);
         WriteFile(clean + "/faults", "trace\n");
         WriteFile(clean + "/messagebox.answers", Answers());
-        RunResult result = RunStoreshift(clean, Arguments());
+        SweepRun result = RunOnMachine(clean, Arguments());
         ASSERT_EQ(result.exitCode, 0) << result.console;
+        ASSERT_EQ(result.errors, "");
         ASSERT_EQ(ReadFileOr(clean + "/handle-leaks.log", ""), "");
         trace = ReadLines(clean + "/seam-calls.log");
         ASSERT_GT(trace.size(), 10u);
@@ -236,7 +238,7 @@ protected:
         ForgetRunFiles(outcome.machine);
         WriteFile(outcome.machine + "/faults", row.faults);
         WriteFile(outcome.machine + "/messagebox.answers", answers);
-        outcome.result = RunStoreshift(outcome.machine, arguments);
+        outcome.result = RunOnMachine(outcome.machine, arguments);
 
         CheckInvariants(outcome.machine, row, before, &outcome);
         const std::string& console = outcome.result.console;
@@ -321,8 +323,9 @@ protected:
         CopyMachine(base, late);
         WriteFile(late + "/faults", "trace\nOsStartService 1\n");
         WriteFile(late + "/messagebox.answers", Answers());
-        RunResult result = RunStoreshift(late, Arguments());
+        SweepRun result = RunOnMachine(late, Arguments());
         EXPECT_EQ(result.exitCode, kExitFailure) << result.console;
+        EXPECT_EQ(result.errors, "");
         EXPECT_TRUE(Contains(result.console, kRollbackSucceeded)) << result.console;
         std::string differences;
         EXPECT_TRUE(Restored(initial, late, false, &differences)) << differences;
