@@ -23,6 +23,9 @@ const char kRollbackFailed[] = "Rollback failed.";
 const char kRollbackSucceeded[] = "Rollback succeeded.";
 // Rows whose problems are spelled out in full; the rest are only counted.
 const int kReportedRows = 30;
+// The copies for the runs on a leftover state, numbered apart from the calls.
+const int kForwardAfterCopy = 100000;
+const int kRevertAfterCopy = 100001;
 
 struct RunKind {
     const char* name;
@@ -76,7 +79,6 @@ struct Tally {
 // One run to make and judge.
 struct Row {
     std::string faults;           // the fault file
-    std::string routine;          // the routine the fault or interrupt meets, for the leak rule
     bool failsAClose = false;     // a failed close may leave its one handle open
     bool interrupted = false;     // only an interrupt: nothing may fail the unwind
     bool mayExitZero = true;      // false: interrupted before the last step had finished
@@ -358,8 +360,7 @@ TEST_P(Sweep, FailEachCall) {
     for (size_t call = 1; call <= trace.size(); ++call) {
         Row row;
         row.faults = "* " + std::to_string(call) + "\n";
-        row.routine = RoutineOf(trace[call - 1]);
-        row.failsAClose = IsClose(row.routine);
+        row.failsAClose = IsClose(RoutineOf(trace[call - 1]));
         // Up to the move that would bring it in, nothing has moved it; with
         // one fault only, a later failure leaves nothing to fail its undo.
         row.mayLeaveNewDsn = !GetParam().revert && static_cast<int>(call) <= incomingMoveCall;
@@ -386,8 +387,7 @@ TEST_P(Sweep, FailEachCallOfTheUnwindThenRunAgain) {
     for (size_t call = unwindStart + 1; call <= lateTrace.size(); ++call) {
         Row row;
         row.faults = "OsStartService 1\n* " + std::to_string(call) + "\n";
-        row.routine = RoutineOf(lateTrace[call - 1]);
-        row.failsAClose = IsClose(row.routine);
+        row.failsAClose = IsClose(RoutineOf(lateTrace[call - 1]));
         Outcome outcome = RunRow(base, initial, row, Answers(), Arguments(), GetParam().revert, true,
                                  static_cast<int>(call));
         Count(outcome, &tally);
@@ -403,13 +403,13 @@ TEST_P(Sweep, FailEachCallOfTheUnwindThenRunAgain) {
             Row again;
             again.failsOnlyUnchanged = true;
             again.mayLeaveNewDsn = true;  // no fault: only a switch-over that never moved it leaves it
-            Outcome forward = RunRow(outcome.machine, leftover, again, "OK\nYES\n", {}, false, false, 100000);
+            Outcome forward = RunRow(outcome.machine, leftover, again, "OK\nYES\n", {}, false, false, kForwardAfterCopy);
             Count(forward, &forwardAfter);
             Report(phase + "; then a clean forward run", row, forward, &reported);
             RemoveFolder(forward.machine);
             again.failsOnlyUnchanged = false;
             again.mayLeaveNewDsn = false;
-            Outcome revert = RunRow(outcome.machine, leftover, again, "YES\n", {"/REVERT"}, true, false, 100001);
+            Outcome revert = RunRow(outcome.machine, leftover, again, "YES\n", {"/REVERT"}, true, false, kRevertAfterCopy);
             Count(revert, &revertAfter);
             Report(phase + "; then a clean /REVERT", row, revert, &reported);
             RemoveFolder(revert.machine);
@@ -427,7 +427,6 @@ TEST_P(Sweep, InterruptAtEachCall) {
     for (size_t call = 1; call <= trace.size(); ++call) {
         Row row;
         row.faults = "interrupt " + std::to_string(call) + "\n";
-        row.routine = RoutineOf(trace[call - 1]);
         row.interrupted = true;
         row.mayExitZero = static_cast<int>(call) > lastStepCall;
         // No fault: an undo that moved the new DSN file out also deletes it.
@@ -452,7 +451,6 @@ TEST_P(Sweep, InterruptAtEachCallOfTheUnwind) {
     for (size_t call = unwindStart + 1; call <= lateTrace.size(); ++call) {
         Row row;
         row.faults = "OsStartService 1\ninterrupt " + std::to_string(call) + "\n";
-        row.routine = RoutineOf(lateTrace[call - 1]);
         row.interrupted = true;
         row.mayExitZero = false;
         row.unwindMustSucceed = true;
