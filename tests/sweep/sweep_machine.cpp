@@ -23,6 +23,7 @@ const char kMsdeDsn[] = "drive_c/Program Files/Vantrel/TARN/TARN-msde.dsn";
 const char kAccessDatabase[] = "drive_c/Program Files/Vantrel/TARN/TARN.mdb";
 const char kMsdeDatabase[] = "drive_c/Program Files/Vantrel/TARN/LS20.mdf";
 const char kDriverValue[] = "registry/HKLM/SOFTWARE/Vantrel/TARN/DatabaseDriver";
+const char kUserValue[] = "registry/HKLM/SOFTWARE/Vantrel/TARN/DatabaseUser";
 const char kServiceState[] = "services/TARNService/state";
 
 namespace {

@@ -15,6 +15,7 @@ extern const char kMsdeDsn[];
 extern const char kAccessDatabase[];
 extern const char kMsdeDatabase[];
 extern const char kDriverValue[];
+extern const char kUserValue[];
 extern const char kServiceState[];
 
 // Every file of a machine but its logs, the fault file and the answer

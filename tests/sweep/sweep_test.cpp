@@ -85,6 +85,7 @@ struct Row {
     bool unwindMustSucceed = false;
     bool mayLeaveNewDsn = false;      // the switch-over cannot have moved the new DSN file
     bool failsOnlyUnchanged = false;  // a failure must leave everything as it was
+    bool dropsStoredUser = false;     // the stored user name's conversion fails: it goes unused
 };
 
 struct Outcome {
@@ -155,6 +156,10 @@ protected:
         for (size_t i = 0; i < trace.size() && !kind.revert; ++i)
             if (trace[i] == "OsMoveFile" && ++moves == 2) incomingMoveCall = static_cast<int>(i) + 1;
         ASSERT_TRUE(kind.revert || incomingMoveCall > 0);
+
+        // The stored user name is converted first, then its password.
+        for (size_t i = 0; i < trace.size() && userConversionCall == 0; ++i)
+            if (trace[i] == "OsWideToAnsi") userConversionCall = static_cast<int>(i) + 1;
     }
 
     void TearDown() override { RemoveFolder(root); }
@@ -250,7 +255,13 @@ protected:
         if (outcome.result.exitCode == 0) {
             std::vector<std::string> off;
             if (exactTarget) {
-                std::string fromTarget = CompareSnapshots(target, TakeSnapshot(outcome.machine));
+                // A stored user name that cannot be converted is dropped, as
+                // one the ANSI code page cannot represent: STORECTL then
+                // configures the product without it.
+                Snapshot expected = target;
+                auto user = expected.find(kUserValue);
+                if (row.dropsStoredUser && user != expected.end()) user->second = std::string(1, '\0');
+                std::string fromTarget = CompareSnapshots(expected, TakeSnapshot(outcome.machine));
                 if (!fromTarget.empty()) off.push_back("not the state a clean run leaves:\n" + fromTarget);
             } else {
                 ReachedTarget(outcome.machine, revert, &off);
@@ -348,6 +359,7 @@ protected:
     std::vector<std::string> trace;
     int lastStepCall = 0;
     int incomingMoveCall = 0;
+    int userConversionCall = 0;
 };
 
 std::string RoutineOf(const std::string& traceLine) {
@@ -364,6 +376,7 @@ TEST_P(Sweep, FailEachCall) {
         // Up to the move that would bring it in, nothing has moved it; with
         // one fault only, a later failure leaves nothing to fail its undo.
         row.mayLeaveNewDsn = !GetParam().revert && static_cast<int>(call) <= incomingMoveCall;
+        row.dropsStoredUser = static_cast<int>(call) == userConversionCall;
         Outcome outcome = RunRow(base, initial, row, Answers(), Arguments(), GetParam().revert, true,
                                  static_cast<int>(call));
         Count(outcome, &tally);
@@ -388,6 +401,10 @@ TEST_P(Sweep, FailEachCallOfTheUnwindThenRunAgain) {
         Row row;
         row.faults = "OsStartService 1\n* " + std::to_string(call) + "\n";
         row.failsAClose = IsClose(RoutineOf(lateTrace[call - 1]));
+        // The forward undo moves the new DSN file back to its own name and
+        // deletes it there; a failed deletion leaves it, as a switch-over
+        // that never moved it does, for the next forward run to delete.
+        row.mayLeaveNewDsn = !GetParam().revert;
         Outcome outcome = RunRow(base, initial, row, Answers(), Arguments(), GetParam().revert, true,
                                  static_cast<int>(call));
         Count(outcome, &tally);
