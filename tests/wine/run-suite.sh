@@ -1,18 +1,36 @@
 #!/usr/bin/env bash
-# The Wine suite: Storeshift.exe and the Windows stand-ins of the product on a
-# Wine machine of their own, with a real registry, a real service, real child
-# processes and real message boxes, answered through an Xvfb display.
+# The Wine suite: the 32-bit Storeshift.exe and the Windows stand-ins of the
+# product on a Wine machine of their own, with a real registry, a real
+# service, real child processes and real message boxes, answered through an
+# Xvfb display.
 #
-#   tests/wine/run-suite.sh <mingw build folder> [--pictures <folder>] [scenario ...]
+#   tests/wine/run-suite.sh <mingw build folder> [--config <machine>] [--pictures <folder>] [scenario ...]
 #
-# Everything it makes lives in <build>/wine: the prefix (made fresh with
-# wineboot -i), one folder per scenario run (console bytes, message box trace,
-# exit code, the machine's logs). --pictures saves a screenshot of each
-# distinct box met into that folder (docs/boxes/ for the documentation).
-# The scenarios are the rows of the table the native suite runs as well
-# (tests/scenarios/scenarios.txt), each on the Wine machine that scenarios.sh
-# makes for it, and the cases only Wine runs (scenarios.sh). The table's
-# reader, the checks and the driver are below.
+# The machine (--config), each a Wine prefix made fresh:
+#   xp            32-bit (WINEARCH=win32), Windows XP: the whole table and
+#                 the cases only Wine runs (the default)
+#   xp-fallbacks  the same machine with the suite's second build of the
+#                 utility (bin/fallbacks/Storeshift.exe), whose Win32
+#                 backend takes the fallbacks for Windows 2000 and XP: the
+#                 safe-search rows
+#   win7          64-bit (WINEARCH=win64), Windows 7, the product installed
+#                 as a 32-bit product is there (its key in the 32-bit view, in
+#                 Program Files (x86), a 32-bit service) and another key in
+#                 the 64-bit view: a subset of the table under WOW64
+# Every program is started with the loader of its architecture by its full
+# path (the 32-bit /usr/lib/wine/wine for the suite's own, all 32-bit; the
+# system's reg and sc in a 64-bit prefix with /usr/lib/wine/wine64), and every
+# registry command names the view (/reg:32), so a result never depends on
+# what plain "wine" happens to be on the machine.
+#
+# Everything it makes lives in <build>/wine/<machine>: the prefix, one folder
+# per scenario run (console bytes, message box trace, exit code, the
+# machine's logs). A picture of each distinct box goes into <build>/wine/boxes
+# (xp only); --pictures names another folder (docs/boxes/ for the
+# documentation). The scenarios are the rows of the table the native suite
+# runs as well (tests/scenarios/scenarios.txt), each on the Wine machine that
+# scenarios.sh makes for it, and the cases only Wine runs (scenarios.sh). The
+# table's reader, the checks and the driver are below.
 #
 # It starts its own wineserver (-p, for the prefix) and its own Xvfb, and
 # stops both at the end, on failure too. Wine hands Linux only the low 8 bits
@@ -22,19 +40,25 @@
 set -uo pipefail
 
 if [ $# -lt 1 ]; then
-  echo "usage: $0 <mingw build folder> [--pictures <folder>] [scenario ...]" >&2
+  echo "usage: $0 <mingw build folder> [--config xp|xp-fallbacks|win7] [--pictures <folder>] [scenario ...]" >&2
   exit 2
 fi
 BUILD=$(cd "$1" && pwd) || exit 2
 shift
-# A picture of each distinct box goes into the build folder; --pictures
-# docs/boxes refreshes the ones the README shows.
-PICTURES=$BUILD/wine/boxes
+CONFIG=xp
+if [ "${1:-}" = "--config" ]; then
+  CONFIG=$2
+  shift 2
+fi
+PICTURES=""
+[ "$CONFIG" = xp ] && PICTURES=$BUILD/wine/boxes
 if [ "${1:-}" = "--pictures" ]; then
   PICTURES=$2
   shift 2
 fi
-PICTURES=$(mkdir -p "$PICTURES" && cd "$PICTURES" && pwd) || exit 2
+if [ -n "$PICTURES" ]; then
+  PICTURES=$(mkdir -p "$PICTURES" && cd "$PICTURES" && pwd) || exit 2
+fi
 ONLY=("$@")
 
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -42,17 +66,57 @@ SOURCE=$(cd "$HERE/../.." && pwd)
 CATALOGUE=$SOURCE/sys/utils/Storeshift/resources/catalogue.def
 TABLE=$SOURCE/tests/scenarios/scenarios.txt
 BIN=$BUILD/bin
-WORK=$BUILD/wine
+WORK=$BUILD/wine/$CONFIG
+
+# The loaders, by their full paths (Debian's wine32:i386 and wine64), and
+# the one server for both: a 64-bit wineserver serves 32-bit clients too.
+WINE32=/usr/lib/wine/wine
+WINE64=/usr/lib/wine/wine64
+if [ -x /usr/lib/wine/wineserver64 ]; then
+  export WINESERVER=/usr/lib/wine/wineserver64
+else
+  export WINESERVER=/usr/lib/wine/wineserver32
+fi
+# The utility, the stand-ins and the suite's tools are all 32-bit.
+WINE_PROGRAMS=$WINE32
+UTILITY=$BIN/Storeshift.exe
+# Where a 32-bit installer puts the product; what GetVersionEx reports.
+case "$CONFIG" in
+  xp|xp-fallbacks)
+    export WINEARCH=win32
+    WINE_SYSTEM=$WINE32            # the prefix's own reg.exe and sc.exe
+    WINDOWS_VERSION=winxp
+    WINDOWS_VERSION_SHOWN="Microsoft Windows 5.1.2600"
+    PROGRAM_FILES="Program Files"
+    [ "$CONFIG" = xp-fallbacks ] && UTILITY=$BIN/fallbacks/Storeshift.exe
+    ;;
+  win7)
+    export WINEARCH=win64
+    WINE_SYSTEM=$WINE64
+    WINDOWS_VERSION=win7
+    WINDOWS_VERSION_SHOWN="Microsoft Windows 6.1.7601"
+    PROGRAM_FILES="Program Files (x86)"
+    ;;
+  *)
+    echo "$0: no machine $CONFIG (xp, xp-fallbacks, win7)" >&2
+    exit 2
+    ;;
+esac
+# The product's key is in the 32-bit view on every machine of the suite.
+REG_VIEW=/reg:32
 
 export WINEPREFIX=$WORK/prefix
-export WINEARCH=win64
 export WINEDEBUG=-all
 # No Mono or Gecko installer dialogs, no menu entries written into $HOME.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
 DRIVE_C=$WINEPREFIX/drive_c
-PRODUCT="$DRIVE_C/Program Files/Vantrel/TARN"
-PRODUCT_WIN='C:\Program Files\Vantrel\TARN'
+PRODUCT="$DRIVE_C/$PROGRAM_FILES/Vantrel/TARN"
+PRODUCT_WIN="C:\\$PROGRAM_FILES\\Vantrel\\TARN"
+# The driver libraries the stand-in STORECTL records in DatabaseDriver: it
+# names them in the folder where the testbed installs the product, whatever
+# folder this machine has it in.
+DRIVER_FOLDER='C:\Program Files\Vantrel\TARN'
 STATE=$DRIVE_C/ProgramData/Vantrel/Testbed
 TOOLS=$DRIVE_C/Tools
 # The current directory of every run, with the planted decoys in it.
@@ -68,8 +132,8 @@ declare -A PICTURED=()
 
 stop_everything() {
   if [ "$SERVER_STARTED" = 1 ]; then
-    wineserver -k >/dev/null 2>&1
-    wineserver -w >/dev/null 2>&1
+    "$WINESERVER" -k >/dev/null 2>&1
+    "$WINESERVER" -w >/dev/null 2>&1
   fi
   if [ -n "$XVFB_PID" ]; then
     kill "$XVFB_PID" 2>/dev/null
@@ -81,13 +145,15 @@ trap 'exit 130' INT TERM
 
 require_tools() {
   local missing=()
-  for tool in wine wineserver wineboot Xvfb xdotool import script x86_64-w64-mingw32-objdump; do
+  for tool in "$WINE32" "$WINESERVER" Xvfb xdotool import script xmllint i686-w64-mingw32-objdump; do
     command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
   done
+  [ "$WINE_SYSTEM" = "$WINE64" ] && { [ -x "$WINE64" ] || missing+=("$WINE64"); }
   if [ ${#missing[@]} -gt 0 ]; then
-    echo "The Wine suite needs: ${missing[*]} (packages wine64 wine xvfb xdotool imagemagick binutils-mingw-w64-x86-64)" >&2
+    echo "The Wine suite needs: ${missing[*]} (packages wine32:i386 wine64 wine xvfb xdotool imagemagick libxml2-utils binutils-mingw-w64-i686)" >&2
     exit 1
   fi
+  [ -f "$UTILITY" ] || { echo "Missing from the build: $UTILITY" >&2; exit 1; }
   for built in Storeshift.exe OrloConfigSupport.dll TarnSystem.dll STORECTL.exe TARNService.exe \
                storeshift-launch.exe storeshift-service.exe storeshift-secret.exe \
                storeshift-planted.exe storeshift-planted-library.dll storeshift-read-catalogue.exe; do
@@ -113,24 +179,64 @@ start_display() {
   export DISPLAY=":$(head -n 1 "$WORK/display")"
 }
 
+# A persistent server for the prefix. "wineserver -p" refuses to start while
+# another server of the prefix still holds its lock, and a server that ends
+# (-k) may hold it for a moment after "wineserver -w" has returned: then no
+# persistent server would run, and the next Wine process would start one of
+# its own that ends a few seconds after its last process, the service with
+# it. So it is started again until it is the one that runs.
 start_server() {
-  wineserver -p >/dev/null 2>&1
+  local attempt
   SERVER_STARTED=1
+  for attempt in $(seq 50); do
+    "$WINESERVER" -p >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  echo "wineserver -p did not start for $WINEPREFIX" >&2
+  exit 1
 }
 
 # Ends every Wine process of the prefix, the service included, and starts a
 # fresh server: Wine's service manager forgets what a previous case did.
 restart_server() {
-  wineserver -k >/dev/null 2>&1
-  wineserver -w >/dev/null 2>&1
+  "$WINESERVER" -k >/dev/null 2>&1
+  "$WINESERVER" -w >/dev/null 2>&1
   start_server
 }
 
-# Runs a Windows command line, its output into files.
+# wine_tool <out> <err> <input> <loader> <program> [arguments]: one of the
+# suite's own commands (reg, sc, the suite's tools; never the run under
+# test), its output into files. Under load, Wine's loader now and then fails
+# to start a program: it then hands the command line to start.exe, which
+# fails as well and prints "Application could not be started ... ShellExecuteEx
+# failed" on standard output, and the program never ran. That, and only that,
+# is started once more (up to three times), and noted in
+# <work>/wine-start-failures.log; every other outcome is the command's own.
+wine_tool() {
+  local out=$1 err=$2 input=$3 loader=$4 attempt status=0
+  shift 4
+  for attempt in 1 2 3; do
+    "$loader" "$@" >"$out" 2>"$err" <"$input"
+    status=$?
+    grep -q 'ShellExecuteEx failed' "$out" "$err" 2>/dev/null || return "$status"
+    printf '%s %s: Wine did not start %s (attempt %s): %s\n' "$(date +%T.%N)" "${RUN##*/}" "$*" "$attempt" \
+      "$(cat "$out" "$err" | tr -d '\r' | tr '\n' ' ')" >>"$WORK/wine-start-failures.log"
+  done
+  return "$status"
+}
+
+# Runs one of the suite's (32-bit) programs, its output into files.
 win() {
   local out=$1 err=$2
   shift 2
-  wine "$@" >"$out" 2>"$err" </dev/null
+  wine_tool "$out" "$err" /dev/null "$WINE_PROGRAMS" "$@"
+}
+
+# The prefix's reg.exe on the product's view: win_reg <out> <err> <verb> <arguments>.
+win_reg() {
+  local out=$1 err=$2
+  shift 2
+  wine_tool "$out" "$err" /dev/null "$WINE_SYSTEM" reg "$@" "$REG_VIEW"
 }
 
 # The Windows name of a Linux path, through Wine's Z: drive.
@@ -142,21 +248,28 @@ winpath() {
 # ---- The machine ------------------------------------------------------------
 
 make_prefix() {
-  rm -rf "$WINEPREFIX"
-  mkdir -p "$WORK"
-  echo "Making the Wine machine in $WINEPREFIX"
-  if ! wineboot -i >"$WORK/wineboot.log" 2>&1; then
+  rm -rf "$WINEPREFIX" "$WORK/wine-start-failures.log"
+  mkdir -p "$WORK" "$WINEPREFIX"
+  echo "Making the Wine machine in $WINEPREFIX ($WINEARCH, $WINDOWS_VERSION)"
+  start_server
+  if ! "$WINE_SYSTEM" wineboot -i >"$WORK/wineboot.log" 2>&1 </dev/null; then
     echo "wineboot failed (see $WORK/wineboot.log)" >&2
     exit 1
   fi
-  start_server
+  "$WINE_SYSTEM" winecfg -v "$WINDOWS_VERSION" >"$WORK/winecfg.log" 2>&1 </dev/null
+  local shown
+  shown=$("$WINE_SYSTEM" cmd /c ver 2>/dev/null </dev/null | tr -d '\r' | sed '/^$/d')
+  if [ "$shown" != "$WINDOWS_VERSION_SHOWN" ]; then
+    echo "The Wine machine reports \"$shown\", expected \"$WINDOWS_VERSION_SHOWN\"" >&2
+    exit 1
+  fi
 
   mkdir -p "$PRODUCT" "$TOOLS" "$STATE"
   cp "$BIN/OrloConfigSupport.dll" "$BIN/TarnSystem.dll" "$BIN/STORECTL.exe" "$BIN/TARNService.exe" "$PRODUCT/"
   # The utility lies apart from the product, so that the search order reaches
   # the current directory before the product's folder on PATH: the planted
   # decoys would win there if the current directory were searched.
-  cp "$BIN/Storeshift.exe" "$BIN/storeshift-launch.exe" "$BIN/storeshift-service.exe" \
+  cp "$UTILITY" "$BIN/storeshift-launch.exe" "$BIN/storeshift-service.exe" \
      "$BIN/storeshift-secret.exe" "$BIN/storeshift-read-catalogue.exe" "$TOOLS/"
   rm -rf "$CWD"
   mkdir -p "$CWD"
@@ -165,10 +278,11 @@ make_prefix() {
 
   local setup=$WORK/setup
   mkdir -p "$setup"
-  win "$setup/path.out" "$setup/path.err" reg add \
+  # The system environment is not under SOFTWARE: one key for both views.
+  win_reg "$setup/path.out" "$setup/path.err" add \
     'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' /v PATH /t REG_EXPAND_SZ \
     /d "%SystemRoot%\\system32;%SystemRoot%;%SystemRoot%\\system32\\wbem;$PRODUCT_WIN" /f
-  win "$setup/sc.out" "$setup/sc.err" sc create TARNService \
+  wine_tool "$setup/sc.out" "$setup/sc.err" /dev/null "$WINE_SYSTEM" sc create TARNService \
     binPath= "\"$PRODUCT_WIN\\TARNService.exe\"" start= demand
   # The PATH is read when the server starts a session.
   restart_server
@@ -228,7 +342,7 @@ machine_fresh() {
   msde_dsn_lines
   write_text "$PRODUCT/TARN.mdb" "[TARN data store]" "Kind=Access" "[Records]" "${RECORDS[@]}"
   write_text "$STATE/msde-instances.txt" "VANTREL_LUMASET usable"
-  local driver="$PRODUCT_WIN\\TarnAccess.dll"
+  local driver="$DRIVER_FOLDER\\TarnAccess.dll"
   if [ "$MIGRATED" = 1 ]; then
     write_text "$PRODUCT/TARN.dsn" "${MSDE_DSN[@]}"
     write_text "$PRODUCT/TARN-access.dsn" "${ACCESS_DSN[@]}"
@@ -238,7 +352,7 @@ machine_fresh() {
     printf 'VANTREL_LUMASET\tLS20\t%s\\LS20.mdf\t%s\\LS20.ldf\r\n' "$PRODUCT_WIN" "$PRODUCT_WIN" \
       >"$STATE/msde-databases.txt"
     write_text "$STATE/local-host-cache.txt" "VANTREL_LUMASET"
-    driver="$PRODUCT_WIN\\TarnMsde.dll"
+    driver="$DRIVER_FOLDER\\TarnMsde.dll"
   else
     write_text "$PRODUCT/TARN.dsn" "${ACCESS_DSN[@]}"
     write_text "$STATE/local-host-cache.txt" "Access"
@@ -259,15 +373,16 @@ machine_fresh() {
     reg_dword StopSettles "$STOP_SETTLES"
     reg_dword FailStarts 0
   } >"$reg"
-  win "$RUN/setup.out" "$RUN/setup.err" reg import "$(winpath "$reg")" ||
+  win_reg "$RUN/setup.out" "$RUN/setup.err" import "$(winpath "$reg")" ||
     note_failure "the machine's registry could not be imported"
+  [ "$WINEARCH" = win64 ] && plant_64_bit_key
 
   if [ -n "$CREDENTIAL_USER" ]; then
     printf '%s' "$CREDENTIAL_USER" >"$RUN/secret.in"
-    wine 'C:\Tools\storeshift-secret.exe' store 'L$TarnDBUsername' <"$RUN/secret.in" >"$RUN/setup.out" 2>&1 ||
+    wine_tool "$RUN/setup.out" "$RUN/setup.err" "$RUN/secret.in" "$WINE_PROGRAMS" 'C:\Tools\storeshift-secret.exe' store 'L$TarnDBUsername' ||
       note_failure "the stored user name could not be written"
     printf '%s' "$CREDENTIAL_PASSWORD" >"$RUN/secret.in"
-    wine 'C:\Tools\storeshift-secret.exe' store 'L$TarnDBPassword' <"$RUN/secret.in" >"$RUN/setup.out" 2>&1 ||
+    wine_tool "$RUN/setup.out" "$RUN/setup.err" "$RUN/secret.in" "$WINE_PROGRAMS" 'C:\Tools\storeshift-secret.exe' store 'L$TarnDBPassword' ||
       note_failure "the stored password could not be written"
     rm -f "$RUN/secret.in"
   fi
@@ -278,10 +393,24 @@ machine_fresh() {
   fi
   # Counted down by the service itself, so set once it runs.
   if [ "$FAIL_STARTS" != 0 ]; then
-    win "$RUN/setup.out" "$RUN/setup.err" reg add 'HKLM\SOFTWARE\Vantrel\Testbed\TARNService' \
+    win_reg "$RUN/setup.out" "$RUN/setup.err" add 'HKLM\SOFTWARE\Vantrel\Testbed\TARNService' \
       /v FailStarts /t REG_DWORD /d "$FAIL_STARTS" /f
   fi
   rm -f "$STATE/TARNService.log"
+}
+
+# On a 64-bit machine, a key of the same name in the 64-bit view that names
+# another DSN file and the MSDE driver: a utility that read the 64-bit view
+# would fail at once, or take the product for migrated. Each row under WOW64
+# checks that it is still there, untouched (expect_64_bit_key_untouched).
+DECOY_DSN='C:\Decoy\TARN.dsn'
+DECOY_DRIVER='C:\Decoy\TarnMsde.dll'
+plant_64_bit_key() {
+  wine_tool "$RUN/setup.out" "$RUN/setup.err" /dev/null "$WINE64" reg add 'HKLM\SOFTWARE\Vantrel\TARN' \
+    /v DataSourceName /t REG_SZ /d "$DECOY_DSN" /f /reg:64 &&
+  wine_tool "$RUN/setup.out" "$RUN/setup.err" /dev/null "$WINE64" reg add 'HKLM\SOFTWARE\Vantrel\TARN' \
+    /v DatabaseDriver /t REG_SZ /d "$DECOY_DRIVER" /f /reg:64 ||
+    note_failure "the key in the 64-bit view could not be written"
 }
 
 # ---- Catalogue texts --------------------------------------------------------
@@ -305,7 +434,7 @@ run_storeshift() {
   rm -f "$RUN/exit-code" "$RUN/console" "$RUN/trace"
   EXPECTED_TRACE=()
   RUN_STARTED=$(date +%s%N)
-  (cd "$CWD" && WINEDEBUG=-all,trace+msgbox exec wine 'C:\Tools\storeshift-launch.exe' \
+  (cd "$CWD" && WINEDEBUG=-all,trace+msgbox exec "$WINE_PROGRAMS" 'C:\Tools\storeshift-launch.exe' \
       "$(winpath "$RUN/exit-code")" 'C:\Tools\Storeshift.exe' "$@" \
       >"$RUN/console" 2>"$RUN/trace" </dev/null) &
   RUN_PID=$!
@@ -360,7 +489,7 @@ finish_run() {
   while kill -0 "$RUN_PID" 2>/dev/null; do
     if [ "$waited" -ge 600 ]; then
       note_failure "Storeshift.exe did not end; boxes open: $(xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | tr '\n' '|')"
-      wineserver -k >/dev/null 2>&1
+      "$WINESERVER" -k >/dev/null 2>&1
       break
     fi
     sleep 0.1
@@ -369,8 +498,12 @@ finish_run() {
   wait "$RUN_PID" 2>/dev/null
   RUN_MILLISECONDS=$((($(date +%s%N) - RUN_STARTED) / 1000000))
   check_trace
-  # Every run: the planted decoys in the current directory stay untouched.
+  # Every run: the planted decoys in the current directory stay untouched,
+  # and STORECTL started in the utility's current directory.
   expect_safe_search
+  expect_storectl_current_directory
+  [ "$WINEARCH" = win64 ] && expect_64_bit_key_untouched
+  return 0
 }
 
 check_trace() {
@@ -425,6 +558,25 @@ expect_no_file() {
   [ ! -e "$1" ] || note_failure "$(basename "$1") exists and should not"
 }
 
+# Each STORECTL run recorded the current directory it started in: the
+# utility's, whichever way the search was made safe.
+expect_storectl_current_directory() {
+  [ -f "$STATE/storectl-current-directories.log" ] || return 0
+  local line want
+  want=$(winpath "$CWD")
+  while IFS= read -r line || [ -n "$line" ]; do
+    line=${line%$'\r'}
+    [ "$line" = "$want" ] || note_failure "STORECTL started in $line, expected $want"
+  done <"$STATE/storectl-current-directories.log"
+}
+
+expect_64_bit_key_untouched() {
+  local data
+  registry_value DataSourceName /reg:64 64 && [ "$REGISTRY_DATA" = "$DECOY_DSN" ] &&
+    registry_value DatabaseDriver /reg:64 64 && [ "$REGISTRY_DATA" = "$DECOY_DRIVER" ] ||
+    note_failure "the key in the 64-bit view changed: ${REGISTRY_DATA:-$REGISTRY_PROBLEM}"
+}
+
 expect_service() {
   win "$RUN/service.out" "$RUN/service.err" 'C:\Tools\storeshift-service.exe' query TARNService
   local state
@@ -432,12 +584,35 @@ expect_service() {
   [ "$state" = "$1" ] || note_failure "TARNService is $state, expected $1"
 }
 
+# registry_value <value name> [<view> <tag>]: the REG_SZ data of the value
+# under HKLM\SOFTWARE\Vantrel\TARN, in the product's view unless named, in
+# REGISTRY_DATA. Fails, with REGISTRY_PROBLEM saying why, when reg did not
+# answer with the value: a missing value, or reg itself failing. Each query
+# keeps its own output files (reg-<name>[-<tag>].out), so a run folder shows
+# what every check read.
+registry_value() {
+  local name=$1 view=${2:-$REG_VIEW} files=$RUN/reg-$1${3:+-$3}
+  REGISTRY_DATA=""
+  REGISTRY_PROBLEM=""
+  local loader=$WINE_SYSTEM
+  [ "$view" = /reg:64 ] && loader=$WINE64
+  wine_tool "$files.out" "$files.err" /dev/null "$loader" reg query 'HKLM\SOFTWARE\Vantrel\TARN' /v "$name" "$view"
+  local status=$?
+  REGISTRY_DATA=$(tr -d '\r' <"$files.out" | sed -n "s/^ *$name *REG_SZ *//p")
+  if [ "$status" != 0 ] || ! tr -d '\r' <"$files.out" | grep -q "^ *$name *REG_SZ"; then
+    REGISTRY_PROBLEM="reg query exited $status: $(cat "$files.out" "$files.err" | tr -d '\r' | sed '/^$/d' | tr '\n' ' ')"
+    return 1
+  fi
+  return 0
+}
+
 # expect_registry <value name> <data>: under HKLM\SOFTWARE\Vantrel\TARN.
 expect_registry() {
-  win "$RUN/reg.out" "$RUN/reg.err" reg query 'HKLM\SOFTWARE\Vantrel\TARN' /v "$1"
-  local data
-  data=$(tr -d '\r' <"$RUN/reg.out" | sed -n "s/^ *$1 *REG_SZ *//p")
-  [ "$data" = "$2" ] || note_failure "registry $1 is \"$data\", expected \"$2\""
+  if ! registry_value "$1"; then
+    note_failure "registry $1: $REGISTRY_PROBLEM, expected \"$2\""
+    return
+  fi
+  [ "$REGISTRY_DATA" = "$2" ] || note_failure "registry $1 is \"$REGISTRY_DATA\", expected \"$2\""
 }
 
 # The planted STORECTL.exe and OrloConfigSupport.dll were neither run nor loaded.
@@ -520,6 +695,13 @@ read_table() {
       [ -n "$name" ] && [ -n "$text" ] && [ -z "${TABLE_DEFINED[$name]+defined}" ] ||
         table_problem "$number" "a definition names something new and gives its text"
       table_expand "$number" "$text"
+      # The product's folder is where this Wine machine installed it
+      # (Program Files (x86) under WOW64).
+      if [ "$name" = DSN_FOLDER ]; then
+        [ "$EXPANDED" = 'C:\Program Files\Vantrel\TARN' ] ||
+          table_problem "$number" "DSN_FOLDER is not the folder the Wine suite knows"
+        EXPANDED=$PRODUCT_WIN
+      fi
       TABLE_DEFINED[$name]=$EXPANDED
       continue
     fi
@@ -591,8 +773,8 @@ dsn_kind() {
 
 machine_summary() {
   local driver kind service databases="" line database cache=""
-  win "$RUN/reg.out" "$RUN/reg.err" reg query 'HKLM\SOFTWARE\Vantrel\TARN' /v DatabaseDriver
-  driver=$(tr -d '\r' <"$RUN/reg.out" | sed -n 's/^ *DatabaseDriver *REG_SZ *//p')
+  registry_value DatabaseDriver "$REG_VIEW" summary
+  driver=$REGISTRY_DATA
   case "$driver" in
     *TarnAccess.dll*) kind=Access ;;
     *TarnMsde.dll*) kind=MSDE ;;
@@ -713,18 +895,32 @@ run_wine_case() {
 main() {
   require_tools
   read_table
+  # The machine's cases (scenarios.sh): the cases only Wine runs, then the
+  # rows of the table, all of them or the machine's subset.
+  local wine_only=() rows=() name
+  case "$CONFIG" in
+    xp) wine_only=($WINE_ONLY); rows=("${TABLE_ROWS[@]}") ;;
+    xp-fallbacks) wine_only=($FALLBACKS_WINE_ONLY); rows=($FALLBACKS_ROWS) ;;
+    win7) wine_only=($WOW64_WINE_ONLY); rows=($WOW64_ROWS) ;;
+  esac
+  for name in "${rows[@]}"; do
+    [ -n "${TABLE_ROW[$name]+defined}" ] || { echo "scenarios.sh: $CONFIG names no row $name" >&2; exit 1; }
+  done
   local began
   began=$(date +%s)
   make_prefix
   start_display
-  echo "Wine suite on display $DISPLAY"
-  for name in $WINE_ONLY; do
+  echo "Wine suite ($CONFIG: $WINEARCH, $WINDOWS_VERSION, $(basename "$(dirname "$UTILITY")")/$(basename "$UTILITY")) on display $DISPLAY"
+  for name in "${wine_only[@]}"; do
     run_case "$name" run_wine_case
   done
-  for name in "${TABLE_ROWS[@]}"; do
+  for name in "${rows[@]}"; do
     run_case "$name" run_row
   done
-  echo "Wine suite: $PASSED passed, $FAILURES failed in $(($(date +%s) - began)) s"
+  if [ -s "$WORK/wine-start-failures.log" ]; then
+    echo "Wine failed to start one of the suite's commands $(wc -l <"$WORK/wine-start-failures.log") time(s); each was started again (see $WORK/wine-start-failures.log)"
+  fi
+  echo "Wine suite ($CONFIG): $PASSED passed, $FAILURES failed in $(($(date +%s) - began)) s"
   [ "$FAILURES" = 0 ]
 }
 

@@ -20,6 +20,38 @@ WINE_ONLY="
   stop_pending_three_polls
 "
 
+# The second build, whose backend takes the fallbacks of Windows 2000 and XP
+# (the current directory made the system folder around LoadLibraryA and
+# CreateProcessA): every row where the planted decoys could win, that is
+# every row that loads the support library or runs STORECTL, in its kinds:
+# the library missing, runs that complete, a failed MIGRATE, the full unwind.
+# Each run checks that no decoy ran or loaded and that STORECTL started in
+# the utility's current directory.
+FALLBACKS_WINE_ONLY="executable_tables"
+FALLBACKS_ROWS="
+  support_library_missing
+  forward
+  forward_cache_and_stored_credentials
+  forward_migrate_fails
+  forward_final_start_fails
+  revert
+  revert_final_start_fails
+"
+
+# Under WOW64 (a 64-bit Windows 7 machine with the product installed 32-bit):
+# forward, revert, a failure with the full unwind, the library-missing and
+# DSN-missing boxes; safe search in every run. Each run also checks that the
+# other key, in the 64-bit view, is untouched.
+WOW64_WINE_ONLY="executable_tables"
+WOW64_ROWS="
+  forward
+  forward_cache_and_stored_credentials
+  revert
+  forward_final_start_fails
+  support_library_missing
+  active_dsn_not_recorded
+"
+
 FAILED=4294967295
 DSN="$PRODUCT_WIN\\TARN.dsn"
 MSDE_DSN_PATH="$PRODUCT_WIN\\TARN-msde.dsn"
@@ -33,14 +65,14 @@ expect_on_msde() {
   expect_file_lines "$PRODUCT/TARN-access.dsn" "${ACCESS_DSN[@]}"
   expect_no_file "$PRODUCT/TARN-msde.dsn"
   expect_database_files
-  expect_registry DatabaseDriver "$PRODUCT_WIN\\TarnMsde.dll"
+  expect_registry DatabaseDriver "$DRIVER_FOLDER\\TarnMsde.dll"
 }
 
 # What a run that changed nothing, or undid everything, leaves.
 expect_on_access() {
   expect_file_lines "$PRODUCT/TARN.dsn" "${ACCESS_DSN[@]}"
   expect_no_file "$PRODUCT/TARN-access.dsn"
-  expect_registry DatabaseDriver "$PRODUCT_WIN\\TarnAccess.dll"
+  expect_registry DatabaseDriver "$DRIVER_FOLDER\\TarnAccess.dll"
 }
 
 stored_credentials() {
@@ -71,7 +103,7 @@ expect_forward_done() {
 expect_still_on_msde() {
   expect_file_lines "$PRODUCT/TARN.dsn" "${MSDE_DSN[@]}"
   expect_file_lines "$PRODUCT/TARN-access.dsn" "${ACCESS_DSN[@]}"
-  expect_registry DatabaseDriver "$PRODUCT_WIN\\TarnMsde.dll"
+  expect_registry DatabaseDriver "$DRIVER_FOLDER\\TarnMsde.dll"
 }
 
 # ---- Rows of the shared table: forward runs that complete ---------------------
@@ -179,7 +211,7 @@ wine_after_forward_existing_database_kept() {
 
 wine_machine_forward_not_on_access() {
   machine_fresh
-  win "$RUN/setup.out" "$RUN/setup.err" reg add 'HKLM\SOFTWARE\Vantrel\TARN' /v DatabaseDriver /t REG_SZ \
+  win_reg "$RUN/setup.out" "$RUN/setup.err" add 'HKLM\SOFTWARE\Vantrel\TARN' /v DatabaseDriver /t REG_SZ \
     /d 'C:\x\TarnAccess.dll.bak' /f
 }
 wine_after_forward_not_on_access() {
@@ -189,7 +221,7 @@ wine_after_forward_not_on_access() {
 
 wine_machine_forward_driver_missing() {
   machine_fresh
-  win "$RUN/setup.out" "$RUN/setup.err" reg delete 'HKLM\SOFTWARE\Vantrel\TARN' /v DatabaseDriver /f
+  win_reg "$RUN/setup.out" "$RUN/setup.err" delete 'HKLM\SOFTWARE\Vantrel\TARN' /v DatabaseDriver /f
 }
 wine_after_forward_driver_missing() {
   expect_file_lines "$PRODUCT/TARN.dsn" "${ACCESS_DSN[@]}"
@@ -379,7 +411,7 @@ wine_after_revert_with_stored_credentials() {
   expect_file_lines "$PRODUCT/TARN.dsn" "${ACCESS_DSN[@]}"
   expect_file_lines "$PRODUCT/TARN-msde.dsn" "${MSDE_DSN[@]}"
   expect_no_file "$PRODUCT/TARN-access.dsn"
-  expect_registry DatabaseDriver "$PRODUCT_WIN\\TarnAccess.dll"
+  expect_registry DatabaseDriver "$DRIVER_FOLDER\\TarnAccess.dll"
   expect_lines "$STATE/local-host-cache.txt" Access
   expect_lines "$STATE/TARNService.log" stop stopped start running
   expect_safe_search
@@ -434,7 +466,7 @@ wine_machine_revert_access_dsn_missing() {
 }
 wine_after_revert_access_dsn_missing() {
   expect_file_lines "$PRODUCT/TARN.dsn" "${MSDE_DSN[@]}"
-  expect_registry DatabaseDriver "$PRODUCT_WIN\\TarnMsde.dll"
+  expect_registry DatabaseDriver "$DRIVER_FOLDER\\TarnMsde.dll"
 }
 
 wine_machine_revert_dbq_empty() {
@@ -497,30 +529,82 @@ wine_after_support_library_missing() {
 
 wine_machine_active_dsn_not_recorded() {
   machine_fresh
-  win "$RUN/setup.out" "$RUN/setup.err" reg delete 'HKLM\SOFTWARE\Vantrel\TARN' /v DataSourceName /f
+  win_reg "$RUN/setup.out" "$RUN/setup.err" delete 'HKLM\SOFTWARE\Vantrel\TARN' /v DataSourceName /f
 }
 
 # ---- Cases only Wine runs --------------------------------------------------------
 
+# What the PE header and the tables of the executable under test say: a
+# 32-bit console program for Windows 2000 SP4 and later, importing only what
+# Windows 2000 SP4 exports (windows2000-exports.txt), the product's entry
+# point by its plain name, TARN_SimpleArrayBase exported, a manifest XP SP2's
+# loader takes; and the stand-ins export their entry points undecorated.
 case_executable_tables() {
-  local dump=$RUN/objdump.txt
-  x86_64-w64-mingw32-objdump -p "$BIN/Storeshift.exe" >"$dump"
-  # TarnSystem.dll by its plain name, GlobalData_GetDecryptedStrW undecorated.
-  awk '/DLL Name:/ { dll = $3 } dll == "TarnSystem.dll" && $NF == "GlobalData_GetDecryptedStrW" { found = 1 }
-       END { exit !found }' "$dump" ||
-    note_failure "no import of GlobalData_GetDecryptedStrW from TarnSystem.dll"
+  local dump=$RUN/objdump.txt exe=$UTILITY
+  i686-w64-mingw32-objdump -p "$exe" >"$dump"
+  grep -q 'file format pei-i386' "$dump" && grep -q '^Magic.*010b.*(PE32)' "$dump" ||
+    note_failure "not a PE32 i386 image"
+  local field
+  for field in MajorOSystemVersion:5 MinorOSystemVersion:0 MajorSubsystemVersion:5 MinorSubsystemVersion:0; do
+    grep -Eq "^${field%%:*}[[:space:]]+${field#*:}\$" "$dump" ||
+      note_failure "${field%%:*} is $(sed -n "s/^${field%%:*}[[:space:]]*//p" "$dump"), expected ${field#*:}"
+  done
+  grep -q 'Subsystem.*(Windows CUI)' "$dump" || note_failure "not a console program"
+
+  # The import table as "<dll> <function>" lines, DLL names in lower case
+  # without ".dll".
+  sed -n '/^The Import Tables/,/^The Export Tables/p' "$dump" |
+    awk '/DLL Name:/ { dll = tolower($3); sub(/\.dll$/, "", dll); next }
+         dll != "" && NF == 3 && $1 ~ /^[0-9a-f]+$/ && $2 ~ /^[0-9]+$/ { print dll, $3 }' >"$RUN/imports.txt"
+  local dlls
+  dlls=$(cut -d' ' -f1 "$RUN/imports.txt" | sort -u | tr '\n' ' ')
+  [ "$dlls" = "advapi32 kernel32 msvcrt tarnsystem user32 " ] || note_failure "imports from $dlls"
+  grep -qx 'tarnsystem GlobalData_GetDecryptedStrW' "$RUN/imports.txt" &&
+    [ "$(grep -c '^tarnsystem ' "$RUN/imports.txt")" = 1 ] ||
+    note_failure "TarnSystem.dll imports: $(grep '^tarnsystem ' "$RUN/imports.txt" | tr '\n' ' '), expected GlobalData_GetDecryptedStrW alone"
+  local allowed=$HERE/windows2000-exports.txt later dll function
+  for later in GetTickCount64 SetDllDirectoryA SetDllDirectoryW SetDefaultDllDirectories AddDllDirectory \
+               NeedCurrentDirectoryForExePathA NeedCurrentDirectoryForExePathW; do
+    grep -q " $later\$" "$RUN/imports.txt" && note_failure "imports $later statically"
+    grep -Eq "^[a-z0-9]+ $later( |\$)" "$allowed" && note_failure "windows2000-exports.txt lists $later"
+  done
+  while read -r dll function; do
+    [ "$dll" = tarnsystem ] && continue
+    grep -Eq "^$dll $function (doc|crt6|c90|msc)\$" "$allowed" ||
+      note_failure "imports $function from $dll.dll, which windows2000-exports.txt does not list"
+  done <"$RUN/imports.txt"
+  echo "    $(basename "$(dirname "$exe")")/Storeshift.exe: $(stat -c %s "$exe") bytes, $(wc -l <"$RUN/imports.txt") imports"
+
   grep -q '_ZTV20TARN_SimpleArrayBase' "$dump" && grep -q '_ZN20TARN_SimpleArrayBaseC2Ev' "$dump" ||
     note_failure "TARN_SimpleArrayBase is not in the export table"
-  # Nothing beyond the system's DLLs and the product's.
-  local dlls
-  dlls=$(sed -n 's/^\s*DLL Name: //p' "$dump" | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
-  [ "$dlls" = "advapi32.dll kernel32.dll msvcrt.dll tarnsystem.dll user32.dll " ] ||
-    note_failure "imports $dlls"
-  grep -q 'subsystem.*(Windows CUI)' "$dump" || grep -q 'Subsystem.*00000003' "$dump" ||
-    note_failure "not a console program"
-  grep -q 'requireAdministrator' "$BIN/Storeshift.exe" || note_failure "the manifest does not ask for administrator rights"
-  grep -q '8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a' "$BIN/Storeshift.exe" || note_failure "the manifest does not declare Windows 10"
-  echo "    Storeshift.exe: $(stat -c %s "$BIN/Storeshift.exe") bytes"
+
+  # The manifest resource: well formed, for x86, one namespace declaration
+  # an element at most (XP SP2, KB921337), trustInfo in a namespace of its
+  # own, administrator rights, Windows 10 declared.
+  LC_ALL=C sed -n '/<?xml version/,/<\/assembly>/p' "$exe" |
+    LC_ALL=C sed '1s/^.*<?xml/<?xml/; $s/<\/assembly>.*$/<\/assembly>/' >"$RUN/manifest.xml"
+  xmllint --noout "$RUN/manifest.xml" 2>"$RUN/manifest.err" || note_failure "the manifest: $(head -n 3 "$RUN/manifest.err")"
+  local tags
+  tags=$(tr '\r\n' '  ' <"$RUN/manifest.xml" | grep -o '<[A-Za-z][^>]*>')
+  grep -q 'assemblyIdentity[^>]*processorArchitecture="x86"' <<<"$tags" ||
+    ! grep -q 'processorArchitecture' <<<"$tags" || note_failure "the manifest's processorArchitecture is not x86"
+  while IFS= read -r tag; do
+    [ "$(grep -o 'xmlns' <<<"$tag" | wc -l)" -le 1 ] || note_failure "manifest element with two namespaces: $tag"
+  done <<<"$tags"
+  grep -Eq '^<trustInfo xmlns="urn:schemas-microsoft-com:asm\.v[23]">$' <<<"$tags" ||
+    note_failure "trustInfo is not in the asm.v2 or asm.v3 namespace"
+  grep -q 'requestedExecutionLevel level="requireAdministrator"' <<<"$tags" ||
+    note_failure "the manifest does not ask for administrator rights"
+  grep -q '8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a' <<<"$tags" || note_failure "the manifest does not declare Windows 10"
+
+  # The stand-ins: a 32-bit product DLL built with a .def exports plain names.
+  local library names
+  for library in TarnSystem.dll:GlobalData_GetDecryptedStrW \
+                 OrloConfigSupport.dll:"CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL DeleteSQLDatabase RecreateLocalHostCacheOnAccess RecreateLocalHostCacheOnSQL UsingLocalMsdeDb"; do
+    names=$(i686-w64-mingw32-objdump -p "$BIN/${library%%:*}" |
+      sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/s/^[[:space:]]*\[ *[0-9]*\] //p' | sort | tr '\n' ' ')
+    [ "$names" = "${library#*:} " ] || note_failure "${library%%:*} exports $names, expected ${library#*:}"
+  done
 }
 
 case_catalogue_strings() {
@@ -543,7 +627,7 @@ case_usage_text() {
 # controls and tabs as spaces, so the words are compared, not the bytes.
 case_usage_text_on_a_console() {
   machine_fresh
-  (cd "$CWD" && timeout 60 script -qfec "wine 'C:\\Tools\\Storeshift.exe' /X" "$RUN/terminal" \
+  (cd "$CWD" && timeout 60 script -qfec "$WINE_PROGRAMS 'C:\\Tools\\Storeshift.exe' /X" "$RUN/terminal" \
       >/dev/null 2>&1 </dev/null)
   local code=$?
   [ "$code" = 255 ] || note_failure "exit code $code through wine, expected 255"
