@@ -107,6 +107,10 @@ REG_VIEW=/reg:32
 
 export WINEPREFIX=$WORK/prefix
 export WINEDEBUG=-all
+# Wine takes its code pages from the Unix locale: with C.UTF-8 the ANSI code
+# page is 1252 and the OEM one 437, which differ, as on most Windows
+# machines; arguments reach Wine as UTF-8.
+export LC_ALL=C.UTF-8
 # No Mono or Gecko installer dialogs, no menu entries written into $HOME.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
@@ -299,6 +303,7 @@ scenario_defaults() {
   CREDENTIAL_USER=""
   CREDENTIAL_PASSWORD=""
   MIGRATED=0             # 1: the machine as a forward run leaves it
+  LAUNCH_OPTIONS=""
 }
 
 reg_dword() {
@@ -430,12 +435,13 @@ note_failure() {
 }
 
 # Starts Storeshift.exe with the arguments, in the planted current directory.
+# LAUNCH_OPTIONS (scenario_defaults: none) go to storeshift-launch.exe.
 run_storeshift() {
   rm -f "$RUN/exit-code" "$RUN/console" "$RUN/trace"
   EXPECTED_TRACE=()
   RUN_STARTED=$(date +%s%N)
-  (cd "$CWD" && WINEDEBUG=-all,trace+msgbox exec "$WINE_PROGRAMS" 'C:\Tools\storeshift-launch.exe' \
-      "$(winpath "$RUN/exit-code")" 'C:\Tools\Storeshift.exe' "$@" \
+  (cd "$CWD" && WINEDEBUG=-all,err+all,trace+msgbox exec "$WINE_PROGRAMS" 'C:\Tools\storeshift-launch.exe' \
+      ${LAUNCH_OPTIONS:+"$LAUNCH_OPTIONS"} "$(winpath "$RUN/exit-code")" 'C:\Tools\Storeshift.exe' "$@" \
       >"$RUN/console" 2>"$RUN/trace" </dev/null) &
   RUN_PID=$!
 }

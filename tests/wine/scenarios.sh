@@ -18,6 +18,12 @@ WINE_ONLY="
   usage_text
   usage_text_on_a_console
   stop_pending_three_polls
+  code_pages
+  stored_credentials_outside_ascii
+  command_line_credentials_outside_ascii
+  interrupted_during_migrate
+  interrupted_during_the_unwind
+  no_visible_window_station
 "
 
 # The second build, whose backend takes the fallbacks of Windows 2000 and XP
@@ -652,5 +658,136 @@ case_stop_pending_three_polls() {
   expect_slower_than 3000
   expect_lines "$STATE/storectl-command-lines.log" "$MIGRATE_LINE" "$CONFIG_LINE /USER: /PWD:"
   expect_lines "$STATE/local-host-cache.txt" Access
+  expect_service RUNNING
+}
+
+# ---- Interrupts, sessions without a desktop, credentials outside ASCII ---------
+
+# The machine's ANSI and OEM code pages differ (LC_ALL=C.UTF-8 in
+# run-suite.sh), so that a credential converted in the wrong one shows.
+case_code_pages() {
+  local page
+  for page in ACP:1252 OEMCP:437; do
+    win_reg "$RUN/${page%%:*}.out" "$RUN/${page%%:*}.err" query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' \
+      /v "${page%%:*}"
+    grep -Eq "^ *${page%%:*} +REG_SZ +${page#*:}"$'\r'"?\$" "$RUN/${page%%:*}.out" ||
+      note_failure "${page%%:*} is not ${page#*:}: $(tr -d '\r' <"$RUN/${page%%:*}.out" | tr '\n' ' ')"
+  done
+}
+
+# The MIGRATE line as STORECTL's GetCommandLineW gave it (UTF-8, the password
+# masked) and what it made of the credentials, for a forward run whose
+# MIGRATE got user "jörg" and the stored password.
+expect_credentials_arrived() {
+  local user=$1
+  expect_exit 0
+  expect_lines "$STATE/storectl-wide-command-lines.log" "$MIGRATE_LINE /SRCUSER:$user /SRCPWD:********" \
+    "$CONFIG_LINE /USER: /PWD:"
+  grep -q "^MIGRATE	.*	user=$user	password=matches	exit=0" "$STATE/storectl-runs.log" ||
+    note_failure "STORECTL MIGRATE did not get user $user and the password: $(head -n 1 "$STATE/storectl-runs.log")"
+  # The narrow command line holds the ANSI (1252) bytes of the name.
+  grep -q "/SRCUSER:$(printf '%s' "$user" | iconv -f UTF-8 -t CP1252) " "$STATE/storectl-command-lines.log" ||
+    note_failure "the narrow command line does not hold $user in code page 1252"
+  expect_on_msde
+}
+
+# The product's stored credentials hold "ö" and "ä": they reach STORECTL as
+# those characters, not as their OEM bytes read in the ANSI code page.
+case_stored_credentials_outside_ascii() {
+  CREDENTIAL_USER='jörg'
+  CREDENTIAL_PASSWORD='pässwörd'
+  machine_fresh
+  run_storeshift
+  box CONFIRM Return
+  box MIGRATED Return
+  finish_run
+  expect_credentials_arrived 'jörg'
+}
+
+# The same characters given on the command line (the stored password is
+# the same, so that STORECTL can tell the password arrived intact).
+case_command_line_credentials_outside_ascii() {
+  CREDENTIAL_USER='tarnadmin'
+  CREDENTIAL_PASSWORD='pässwörd'
+  machine_fresh
+  run_storeshift '/ACCESSUSER:jörg' '/ACCESSPWD:pässwörd'
+  box CONFIRM Return
+  box MIGRATED Return
+  finish_run
+  expect_credentials_arrived 'jörg'
+}
+
+# STORECTL presses Ctrl+C on the console it shares with the utility during
+# MIGRATE (GenerateConsoleCtrlEvent) and then finishes its work: the copy
+# does not count, the run fails that step and unwinds. The run is on a
+# pseudo-terminal, so that the processes have a console to share.
+# run_on_a_terminal: Storeshift.exe, through storeshift-launch.exe, on a
+# pseudo-terminal (script), its trace on standard error into the run folder.
+run_on_a_terminal() {
+  RUN_STARTED=$(date +%s%N)
+  EXPECTED_TRACE=()
+  (cd "$CWD" && WINEDEBUG=-all,trace+msgbox exec script -qfec \
+      "$WINE_PROGRAMS 'C:\\Tools\\storeshift-launch.exe' '$(winpath "$RUN/exit-code")' 'C:\\Tools\\Storeshift.exe' 2>'$RUN/trace'" \
+      "$RUN/terminal" >/dev/null 2>&1 </dev/null) &
+  RUN_PID=$!
+}
+
+# The lines of the terminal, its escape sequences and dots dropped, against
+# the lines given.
+expect_terminal_lines() {
+  tail -n +2 "$RUN/terminal" | head -n -1 | tr -d '\r' | sed 's/\x1b\[[0-9;?]*[A-Za-z]//g; s/\.*$//' |
+    sed '/^$/d' >"$RUN/terminal.lines"
+  expect_lines "$RUN/terminal.lines" "$@"
+}
+
+case_interrupted_during_migrate() {
+  machine_fresh
+  write_text "$STATE/storectl-exits.txt" "MIGRATE interrupt"
+  run_on_a_terminal
+  box CONFIRM Return
+  box MIGRATE_FAILED Return
+  finish_run
+  expect_exit $FAILED
+  expect_terminal_lines "Stopping TARNService" "Attempting to roll back changes" "Starting TARNService" \
+    "Rollback succeeded"
+  expect_lines "$STATE/storectl-command-lines.log" "$MIGRATE_LINE"
+  expect_on_access
+  expect_no_database
+  expect_service RUNNING
+}
+
+# The final start fails, and the CONFIG that the unwind runs for Access
+# presses Ctrl+C: an interrupt during the unwind is recorded and ignored, and
+# the unwind runs to its end.
+case_interrupted_during_the_unwind() {
+  FAIL_STARTS=1
+  machine_fresh
+  write_text "$STATE/storectl-exits.txt" "CONFIG#2 interrupt"
+  run_on_a_terminal
+  box CONFIRM Return
+  box START_FAILED Return
+  finish_run
+  expect_exit $FAILED
+  expect_terminal_lines "Stopping TARNService" "Starting TARNService" "Attempting to roll back changes" \
+    "Starting TARNService" "Rollback succeeded"
+  expect_lines "$STATE/storectl-command-lines.log" "$MIGRATE_LINE" "$CONFIG_LINE /USER: /PWD:" "$CONFIG_LINE"
+  expect_on_access
+  expect_no_database
+  expect_service RUNNING
+}
+
+# The utility started on the desktop of a window station without WSF_VISIBLE
+# (storeshift-launch.exe --hidden-station), as from a service: no box is
+# shown, the confirmation counts as refused, nothing changes.
+case_no_visible_window_station() {
+  LAUNCH_OPTIONS=--hidden-station
+  machine_fresh
+  run_storeshift
+  finish_run
+  echo "    the station: $(cat "$RUN/exit-code.station" 2>/dev/null)"
+  expect_exit $FAILED
+  expect_console '\r\n'
+  expect_on_access
+  expect_no_file "$STATE/support-calls.log"
   expect_service RUNNING
 }

@@ -4,7 +4,11 @@
 // runtime made of it. One line a run in storectl-command-lines.log of the
 // state folder. The value of every option whose name ends in "PWD:" is
 // masked as "********" (an empty value stays empty): a password never
-// reaches the log. It also records the current directory it started in, one
+// reaches the log. The same line as GetCommandLineW gives it, in UTF-8, goes
+// to storectl-wide-command-lines.log: what the characters were once Windows
+// read the narrow command line in the ANSI code page, so that a test sees a
+// non-ASCII user name arrive as the utility meant it. It also records the
+// current directory it started in, one
 // line a run in storectl-current-directories.log: the utility must start
 // STORECTL in its own current directory, whichever way it keeps the current
 // directory out of the program search.
@@ -51,10 +55,22 @@ std::string Masked(const char* line)
     return out;
 }
 
+std::string Utf8(const wchar_t* text)
+{
+    int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, NULL, 0, NULL, NULL);
+    if (length <= 0)
+        return std::string("(unconvertible)");
+    std::string bytes(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, &bytes[0], length, NULL, NULL);
+    bytes.resize(static_cast<size_t>(length - 1));
+    return bytes;
+}
+
 struct CommandLineRecorder {
     CommandLineRecorder()
     {
         TestbedRecordLine("storectl-command-lines.log", Masked(GetCommandLineA()));
+        TestbedRecordLine("storectl-wide-command-lines.log", Masked(Utf8(GetCommandLineW()).c_str()));
         char folder[MAX_PATH];
         DWORD length = GetCurrentDirectoryA(MAX_PATH, folder);
         TestbedRecordLine("storectl-current-directories.log",
