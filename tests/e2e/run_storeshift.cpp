@@ -15,12 +15,28 @@ std::string StoreshiftPath() {
     return STORESHIFT_EXE;
 }
 
+// The bytes of a file, which is then removed.
+static std::string TakeFile(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    unlink(path);
+    return bytes.str();
+}
+
 RunResult RunStoreshift(const std::string& machine, const std::vector<std::string>& arguments,
                         const std::string& argumentZero) {
     char outputPath[] = "/tmp/storeshift-console-XXXXXX";
+    char errorsPath[] = "/tmp/storeshift-errors-XXXXXX";
+    RunResult result{-1000, "", ""};
     int output = mkstemp(outputPath);
-    RunResult result{-1000, ""};
     if (output < 0) return result;
+    int errors = mkstemp(errorsPath);
+    if (errors < 0) {
+        close(output);
+        unlink(outputPath);
+        return result;
+    }
 
     std::vector<std::string> texts;
     texts.push_back(argumentZero.empty() ? StoreshiftPath() : argumentZero);
@@ -42,6 +58,7 @@ RunResult RunStoreshift(const std::string& machine, const std::vector<std::strin
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, output, 1);
+    posix_spawn_file_actions_adddup2(&actions, errors, 2);
     // A process group of its own, as a console of its own: a Ctrl+C that a
     // STORECTL stand-in presses reaches the utility and its children only.
     posix_spawnattr_t attributes;
@@ -58,12 +75,9 @@ RunResult RunStoreshift(const std::string& machine, const std::vector<std::strin
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(output);
-
-    std::ifstream in(outputPath, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    result.console = bytes.str();
-    unlink(outputPath);
+    close(errors);
+    result.console = TakeFile(outputPath);
+    result.errors = TakeFile(errorsPath);
     return result;
 }
 

@@ -7,13 +7,15 @@
 #include <vector>
 
 struct RunResult {
-    int exitCode;         // as Linux reports it: -1 arrives as 255
+    int exitCode;         // as Linux reports it: -1 arrives as 255; -2000 a signal, -1000 no start
     std::string console;  // standard output, byte for byte
+    std::string errors;   // standard error, which the children it starts share
 };
 
 // Runs Storeshift with the arguments (argument zero is the executable's path
 // unless given), standard input from /dev/null, the machine folder in
-// STORESHIFT_MACHINE (none when machine is empty).
+// STORESHIFT_MACHINE (none when machine is empty), in a process group of
+// its own.
 RunResult RunStoreshift(const std::string& machine, const std::vector<std::string>& arguments,
                         const std::string& argumentZero = "");
 

@@ -452,6 +452,7 @@ TEST_P(ScenarioTest, Runs) {
 
     EXPECT_EQ(run.exitCode, s.exitCode);
     EXPECT_EQ(run.console, s.console);
+    EXPECT_EQ(run.errors, "") << "nothing reaches standard error";
     std::vector<Box> boxes = ReadBoxes(machine);
     ASSERT_EQ(boxes.size(), s.boxes.size()) << "in " << machine;
     for (size_t i = 0; i < boxes.size(); ++i) {

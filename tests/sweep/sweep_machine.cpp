@@ -1,10 +1,8 @@
 #include "sweep_machine.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,8 +10,6 @@
 #include <sstream>
 
 #include "run_storeshift.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -138,40 +134,3 @@ void RemoveFolder(const std::string& folder) {
     fs::remove_all(folder, ignored);
 }
 
-SweepRun RunOnMachine(const std::string& machine, const std::vector<std::string>& arguments) {
-    SweepRun run{-1000, "", ""};
-    std::string consolePath = machine + ".stdout";
-    std::string errorsPath = machine + ".stderr";
-    std::vector<std::string> texts;
-    texts.push_back(StoreshiftPath());
-    texts.insert(texts.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& text : texts) argv.push_back(&text[0]);
-    argv.push_back(nullptr);
-
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry)
-        if (std::string(*entry).rfind("STORESHIFT_MACHINE=", 0) != 0) environment.push_back(*entry);
-    environment.push_back("STORESHIFT_MACHINE=" + machine);
-    std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(&entry[0]);
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, consolePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t child = 0;
-    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
-        int status = 0;
-        waitpid(child, &status, 0);
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -2000;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    run.console = ReadFileOr(consolePath, "");
-    run.errors = ReadFileOr(errorsPath, "");
-    unlink(consolePath.c_str());
-    unlink(errorsPath.c_str());
-    return run;
-}

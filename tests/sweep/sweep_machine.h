@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "run_storeshift.h"
+
 // The product's files, relative to the machine folder.
 extern const char kActiveDsn[];
 extern const char kAccessDsn[];
@@ -41,18 +43,6 @@ std::vector<std::string> DatabaseRecords(const std::string& bytes);
 
 // Deletes every log, the fault file and the answer queue.
 void ForgetRunFiles(const std::string& machine);
-
-// Runs the built Storeshift on the machine with the arguments, standard
-// input from /dev/null; its standard output and standard error (which the
-// children it starts share) are returned apart. exitCode as Linux reports
-// it, -2000 when the process ended by a signal, -1000 when it did not start.
-struct SweepRun {
-    int exitCode;
-    std::string console;
-    std::string errors;
-};
-
-SweepRun RunOnMachine(const std::string& machine, const std::vector<std::string>& arguments);
 
 // A fresh empty folder under /tmp; removed by the caller.
 std::string MakeTemporaryFolder(const std::string& prefix);

@@ -89,7 +89,7 @@ struct Row {
 };
 
 struct Outcome {
-    SweepRun result;
+    RunResult result;
     std::string machine;
     bool restored = false;
     bool target = false;
@@ -120,7 +120,7 @@ protected:
         if (kind.revert) {
             // The revert starts where a clean forward run left the machine.
             WriteFile(base + "/messagebox.answers", "OK\n");
-            SweepRun migrated = RunOnMachine(base, {"/LHCONMSDE"});
+            RunResult migrated = RunStoreshift(base, {"/LHCONMSDE"});
             ASSERT_EQ(migrated.exitCode, 0) << migrated.console;
             ASSERT_EQ(migrated.errors, "");
             msdeDsn = ReadFileOr(base + "/" + kActiveDsn, "<missing>");
@@ -133,7 +133,7 @@ protected:
         CopyMachine(base, clean);
         WriteFile(clean + "/faults", "trace\n");
         WriteFile(clean + "/messagebox.answers", Answers());
-        SweepRun result = RunOnMachine(clean, Arguments());
+        RunResult result = RunStoreshift(clean, Arguments());
         ASSERT_EQ(result.exitCode, 0) << result.console;
         ASSERT_EQ(result.errors, "");
         ASSERT_EQ(ReadFileOr(clean + "/handle-leaks.log", ""), "");
@@ -245,7 +245,7 @@ protected:
         ForgetRunFiles(outcome.machine);
         WriteFile(outcome.machine + "/faults", row.faults);
         WriteFile(outcome.machine + "/messagebox.answers", answers);
-        outcome.result = RunOnMachine(outcome.machine, arguments);
+        outcome.result = RunStoreshift(outcome.machine, arguments);
 
         CheckInvariants(outcome.machine, row, before, &outcome);
         const std::string& console = outcome.result.console;
@@ -336,7 +336,7 @@ protected:
         CopyMachine(base, late);
         WriteFile(late + "/faults", "trace\nOsStartService 1\n");
         WriteFile(late + "/messagebox.answers", Answers());
-        SweepRun result = RunOnMachine(late, Arguments());
+        RunResult result = RunStoreshift(late, Arguments());
         EXPECT_EQ(result.exitCode, kExitFailure) << result.console;
         EXPECT_EQ(result.errors, "");
         EXPECT_TRUE(Contains(result.console, kRollbackSucceeded)) << result.console;
