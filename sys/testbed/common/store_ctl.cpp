@@ -3,9 +3,9 @@
 //   STORECTL MIGRATE /SRCDSN:<dsn> /DSTDSN:<dsn> [/AUTO] [/SRCUSER:<u> /SRCPWD:<p>]
 //   STORECTL CONFIG /DSN:<dsn> [/USER:<u> /PWD:<p>]
 // It gets its arguments as a Windows program does (the C runtime has already
-// taken the quotes off), reads them in the ANSI code page, prints nothing, so that the console the utility
-// shares with it shows only the utility's output, and leaves every trace in
-// the state folder:
+// taken the quotes off) and reads them in the ANSI code page. It prints
+// nothing, so that the console the utility shares with it shows only the
+// utility's output, and leaves every trace in the state folder:
 //   storectl-runs.log   one line a run, tab-separated, in UTF-8: the command,
 //                       its arguments with every password value masked, then
 //                       "user=<name as given>" or "user=(none)",

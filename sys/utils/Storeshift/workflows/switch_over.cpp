@@ -57,9 +57,19 @@ static int IsStaleSetAsideCopy(const char* setAside, const char* incoming) {
     return !IsAccessDsn(setAside) || IsAccessDsn(ActiveDSN) || IsAccessDsn(incoming);
 }
 
+// The direction table's two names: where the swap sets the active DSN file
+// aside, and whose file it moves into the active place.
+static const char* SetAsideName(void) {
+    return Revert ? MsdeDSN : AccessDSN;
+}
+
+static const char* IncomingName(void) {
+    return Revert ? AccessDSN : MsdeDSN;
+}
+
 int ReplaceDsnFile(void) {
-    const char* setAside = Revert ? MsdeDSN : AccessDSN;
-    const char* incoming = Revert ? AccessDSN : MsdeDSN;
+    const char* setAside = SetAsideName();
+    const char* incoming = IncomingName();
     if (IsStaleSetAsideCopy(setAside, incoming)) OsDeleteFile(setAside);
     if (!OsMoveFile(ActiveDSN, setAside)) return 0;
     if (!PushRollback(RollbackReplaceDsnFile)) return 0;
@@ -84,8 +94,9 @@ void SwitchLocalHostCache(void) {
 // it, nothing lies at ActiveDSN and it simply stays at MsdeDSN.) Revert, the
 // Access DSN file goes back to AccessDSN and the MSDE one returns.
 int RollbackReplaceDsnFile(void) {
-    const char* outgoing = Revert ? AccessDSN : MsdeDSN;
-    const char* setAside = Revert ? MsdeDSN : AccessDSN;
+    // The file that came in goes back to the name it came from.
+    const char* outgoing = IncomingName();
+    const char* setAside = SetAsideName();
     int movedOut = 0;
     if (OsFileExists(ActiveDSN)) {
         movedOut = OsMoveFile(ActiveDSN, outgoing);

@@ -10,11 +10,12 @@
 int MigrateCommon(void);
 
 // Fills LastUserName and LastPwd from the product's stored secrets, in the
-// ANSI code page, in which STORECTL receives its command line. A secret the product does not hold
-// leaves its buffer empty. A value whose narrow form would not fit, or that
-// holds a character the code page cannot represent, is dropped (left empty)
-// rather than cut: a cut password is a wrong password, and a wrong user name
-// would configure the product for somebody else.
+// ANSI code page, in which STORECTL receives its command line. A secret the
+// product does not hold leaves its buffer empty. A value whose narrow form
+// would not fit, or that holds a character the code page cannot represent,
+// is dropped (left empty) rather than cut: a cut password is a wrong
+// password, and a wrong user name would configure the product for somebody
+// else.
 void GetLastUserPassword(void);
 
 // Moves the active DSN file aside and the incoming one into its place. A
