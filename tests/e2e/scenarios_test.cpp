@@ -64,6 +64,7 @@ const BoxKind kBoxKinds[] = {
     {"NOT_MSDE", "ERROR", "OK"},
     {"ACCESS_DSN_UNREADABLE", "ERROR", "OK"},
     {"CONFIG_FAILED", "ERROR", "OK"},
+    {"CREDENTIALS_UNUSABLE", "ERROR", "OK"},
 };
 
 struct CatalogueName {
@@ -115,6 +116,13 @@ TestbedMachineOptions WithCredentials(TestbedMachineOptions options) {
     options.haveCredentials = true;
     options.user = "tarnadmin";
     options.password = "s3cret!pw";
+    return options;
+}
+
+// The stored password holds "ł", which code page 1252 lacks.
+TestbedMachineOptions WithPasswordOutsideTheAnsiCodePage(TestbedMachineOptions options) {
+    options = WithCredentials(options);
+    options.password = "pa\xc5\x82s";
     return options;
 }
 
@@ -192,6 +200,12 @@ std::vector<SharedMachine> SharedMachines() {
         {"forward_config_fails", OnAccess(), Testbed("storectl-exits.txt", "CONFIG 1\n")},
         {"forward_final_start_fails", WithCredentials(OnAccess()), Faults("OsStartService 1\n")},
         {"revert_with_stored_credentials", WithCredentials(OnMsde()), CacheOnInstance()},
+        {"forward_stored_password_outside_the_ansi_code_page", WithPasswordOutsideTheAnsiCodePage(OnAccess()),
+         Nothing()},
+        {"forward_stored_password_outside_the_ansi_code_page_replaced",
+         WithPasswordOutsideTheAnsiCodePage(OnAccess()), Nothing()},
+        {"revert_stored_password_outside_the_ansi_code_page", WithPasswordOutsideTheAnsiCodePage(OnMsde()),
+         CacheOnInstance()},
         {"revert_declined", OnMsde(), CacheOnInstance()},
         {"revert_not_on_msde", OnAccess(), Nothing()},
         {"revert_access_database_missing", OnMsde(), Both(CacheOnInstance(), Remove(kProduct + "/TARN.mdb"))},

@@ -15,6 +15,8 @@ extern const char kActiveDsn[];
 extern const char kAccessDsn[];
 extern const char kMsdeDsn[];
 extern const char kAccessDatabase[];
+// One line a STORECTL run, written by the stand-in (docs/testbed.md).
+extern const char kStoreCtlRuns[];
 extern const char kMsdeDatabase[];
 extern const char kDriverValue[];
 extern const char kUserValue[];

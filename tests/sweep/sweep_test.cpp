@@ -19,6 +19,7 @@
 namespace {
 
 const int kExitFailure = 255;  // -1, as Linux reports it
+const char kStoredUser[] = "admin";
 const char kRollbackFailed[] = "Rollback failed.";
 const char kRollbackSucceeded[] = "Rollback succeeded.";
 // Rows whose problems are spelled out in full; the rest are only counted.
@@ -85,7 +86,6 @@ struct Row {
     bool unwindMustSucceed = false;
     bool mayLeaveNewDsn = false;      // the switch-over cannot have moved the new DSN file
     bool failsOnlyUnchanged = false;  // a failure must leave everything as it was
-    bool dropsStoredUser = false;     // the stored user name's conversion fails: it goes unused
 };
 
 struct Outcome {
@@ -106,7 +106,7 @@ protected:
 
         TestbedMachineOptions options;
         options.haveCredentials = kind.credentials;
-        options.user = "admin";
+        options.user = kStoredUser;
         options.password = "s3cret";
         if (kind.polls) {
             options.stopPolls = 2;
@@ -157,9 +157,6 @@ protected:
             if (trace[i] == "OsMoveFile" && ++moves == 2) incomingMoveCall = static_cast<int>(i) + 1;
         ASSERT_TRUE(kind.revert || incomingMoveCall > 0);
 
-        // The stored user name is converted first, then its password.
-        for (size_t i = 0; i < trace.size() && userConversionCall == 0; ++i)
-            if (trace[i] == "OsWideToAnsi") userConversionCall = static_cast<int>(i) + 1;
     }
 
     void TearDown() override { RemoveFolder(root); }
@@ -229,6 +226,12 @@ protected:
             outcome->problems.push_back("the Access DSN file is neither active nor set aside");
         if (ReadFileOr(machine + "/" + kAccessDatabase, "<missing>") != accessDatabase)
             outcome->problems.push_back("the Access database is gone or changed");
+        // The stored user name never travels without its own password: with
+        // another one it would configure the product for the Access data
+        // with a wrong password.
+        for (const std::string& run : ReadLines(machine + "/" + kStoreCtlRuns))
+            if (Contains(run, "\tuser=" + std::string(kStoredUser) + "\t") && !Contains(run, "\tpassword=matches\t"))
+                outcome->problems.push_back("STORECTL got the stored user name without its password: " + run);
         std::vector<std::string> leaks = ReadLines(machine + "/handle-leaks.log");
         size_t allowed = row.failsAClose ? 1 : 0;
         if (leaks.size() > allowed) outcome->problems.push_back("handles left open:\n  " + Describe(leaks));
@@ -255,13 +258,7 @@ protected:
         if (outcome.result.exitCode == 0) {
             std::vector<std::string> off;
             if (exactTarget) {
-                // A stored user name that cannot be converted is dropped, as
-                // one the ANSI code page cannot represent: STORECTL then
-                // configures the product without it.
-                Snapshot expected = target;
-                auto user = expected.find(kUserValue);
-                if (row.dropsStoredUser && user != expected.end()) user->second = std::string(1, '\0');
-                std::string fromTarget = CompareSnapshots(expected, TakeSnapshot(outcome.machine));
+                std::string fromTarget = CompareSnapshots(target, TakeSnapshot(outcome.machine));
                 if (!fromTarget.empty()) off.push_back("not the state a clean run leaves:\n" + fromTarget);
             } else {
                 ReachedTarget(outcome.machine, revert, &off);
@@ -359,7 +356,6 @@ protected:
     std::vector<std::string> trace;
     int lastStepCall = 0;
     int incomingMoveCall = 0;
-    int userConversionCall = 0;
 };
 
 std::string RoutineOf(const std::string& traceLine) {
@@ -376,7 +372,6 @@ TEST_P(Sweep, FailEachCall) {
         // Up to the move that would bring it in, nothing has moved it; with
         // one fault only, a later failure leaves nothing to fail its undo.
         row.mayLeaveNewDsn = !GetParam().revert && static_cast<int>(call) <= incomingMoveCall;
-        row.dropsStoredUser = static_cast<int>(call) == userConversionCall;
         Outcome outcome = RunRow(base, initial, row, Answers(), Arguments(), GetParam().revert, true,
                                  static_cast<int>(call));
         Count(outcome, &tally);

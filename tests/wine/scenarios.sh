@@ -369,6 +369,33 @@ wine_after_forward_nothing_at_the_msde_dsn() {
 
 # CONFIG fails after the swap: the swap is undone before the service starts,
 # and CONFIG does not run a second time.
+# The stored password holds "ł", which code page 1252 lacks.
+password_outside_the_ansi_code_page() {
+  CREDENTIAL_USER=tarnadmin
+  CREDENTIAL_PASSWORD='pałs'
+}
+
+wine_machine_forward_stored_password_outside_the_ansi_code_page() {
+  password_outside_the_ansi_code_page
+  machine_fresh
+}
+wine_after_forward_stored_password_outside_the_ansi_code_page() {
+  expect_no_file "$STATE/storectl-runs.log"
+  expect_on_access
+  expect_no_database
+  expect_lines "$STATE/TARNService.log" stop stopped start running
+}
+
+wine_machine_forward_stored_password_outside_the_ansi_code_page_replaced() {
+  password_outside_the_ansi_code_page
+  machine_fresh
+}
+wine_after_forward_stored_password_outside_the_ansi_code_page_replaced() {
+  grep -q '^MIGRATE	.*	user=tarnadmin	password=differs	exit=0' "$STATE/storectl-runs.log" ||
+    note_failure "MIGRATE did not get the given pair: $(head -n 1 "$STATE/storectl-runs.log")"
+  expect_forward_done
+}
+
 wine_machine_forward_config_fails() {
   machine_fresh
   write_text "$STATE/storectl-exits.txt" "CONFIG 1"
@@ -494,6 +521,17 @@ wine_after_revert_stop_fails() {
   expect_still_on_msde
   expect_no_file "$STATE/storectl-command-lines.log"
   expect_lines "$STATE/TARNService.log" stop running
+}
+
+wine_machine_revert_stored_password_outside_the_ansi_code_page() {
+  password_outside_the_ansi_code_page
+  MIGRATED=1
+  machine_fresh
+}
+wine_after_revert_stored_password_outside_the_ansi_code_page() {
+  expect_no_file "$STATE/storectl-runs.log"
+  expect_still_on_msde
+  expect_lines "$STATE/TARNService.log" stop stopped start running
 }
 
 wine_machine_revert_config_fails() {

@@ -7,10 +7,35 @@
 // check make a character the code page lacks a failure instead of a
 // look-alike: a password with one changed character is a wrong password.
 // Where the ANSI code page is UTF-8 (an option of Windows 10 and later),
-// the call takes neither the flag nor the check, and every character fits.
+// the call takes neither the flag nor the check, and every character fits
+// but half a surrogate pair, which the call would turn into U+FFFD without
+// a word: such a text is refused before it is converted.
 #include "platform.h"
 
 #include <windows.h>
+
+static int IsHighSurrogate(wchar_t c)
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+
+static int IsLowSurrogate(wchar_t c)
+{
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+
+static int HoldsLoneSurrogate(const wchar_t* text)
+{
+    for (const wchar_t* p = text; *p != L'\0'; ++p) {
+        if (IsHighSurrogate(*p) && IsLowSurrogate(p[1])) {
+            ++p;
+            continue;
+        }
+        if (IsHighSurrogate(*p) || IsLowSurrogate(*p))
+            return 1;
+    }
+    return 0;
+}
 
 int OsWideToAnsi(const wchar_t* text, char* target, size_t capacity)
 {
@@ -21,6 +46,8 @@ int OsWideToAnsi(const wchar_t* text, char* target, size_t capacity)
         return 0;
     int written;
     if (GetACP() == CP_UTF8) {
+        if (HoldsLoneSurrogate(text))
+            return 0;
         written = WideCharToMultiByte(CP_UTF8, 0, text, -1, target, static_cast<int>(capacity), NULL, NULL);
     } else {
         BOOL usedDefault = FALSE;

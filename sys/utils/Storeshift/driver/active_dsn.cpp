@@ -36,8 +36,11 @@ int DeriveDsnNames(void) {
     return 0;
 }
 
+int ReadDsnDatabasePath(const char* dsnFile, char* database) {
+    return OsReadProfileString("ODBC", "DBQ", "", database, DSN_NAME_SIZE, dsnFile) != 0;
+}
+
 int IsAccessDsn(const char* path) {
-    char database[OS_MAX_PATH];
-    if (OsReadProfileString("ODBC", "DBQ", "", database, sizeof database, path) == 0) return 0;
-    return OsFileExists(database);
+    char database[DSN_NAME_SIZE];
+    return ReadDsnDatabasePath(path, database) && OsFileExists(database);
 }

@@ -16,6 +16,12 @@ int GetActiveDSN(char* directory, char* path);
 // file as not found.
 int DeriveDsnNames(void);
 
+// Reads the Access database path that the DSN file at dsnFile names, its
+// "DBQ" in section "ODBC", into database (DSN_NAME_SIZE bytes), cut to 259
+// characters as the profile read cuts it. 0 when the file, the key or the
+// value is missing or empty.
+int ReadDsnDatabasePath(const char* dsnFile, char* database);
+
 // 1 when the DSN file at path is an Access DSN whose database is there: its
 // "DBQ" in section "ODBC" names an existing file. The database is not opened
 // (the running service holds it open), so this says nothing of whether it

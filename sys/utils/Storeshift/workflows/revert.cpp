@@ -1,13 +1,12 @@
 #include "revert.h"
 
+#include "active_dsn.h"
 #include "interrupts.h"
 #include "message_box.h"
 #include "platform.h"
 #include "settings.h"
 #include "support_library.h"
 #include "switch_over.h"
-
-enum { DATABASE_PATH_SIZE = 260 };
 
 int RevertMigration(void) {
     if (!UsingLocalMsdeDb()) return FailWithError(MSG_NOT_MSDE_CAPTION, MSG_NOT_MSDE_TEXT);
@@ -24,8 +23,8 @@ int RevertMigration(void) {
 }
 
 int VerifyAccessDsn(void) {
-    char database[DATABASE_PATH_SIZE];
-    if (OsReadProfileString("ODBC", "DBQ", "", database, sizeof database, AccessDSN) == 0) return 0;
+    char database[DSN_NAME_SIZE];
+    if (!ReadDsnDatabasePath(AccessDSN, database)) return 0;
     // Opened without sharing: this fails while the product or anybody else
     // still has the database open. Nothing is read from it.
     OsFile file = OsOpenFileExclusive(database);

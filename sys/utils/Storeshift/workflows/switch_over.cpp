@@ -18,19 +18,23 @@
 // the step it leads to.
 int MigrateCommon(void) {
     if (RunInterrupted() || !StopTARNService()) return FailWithError(MSG_STOP_FAILED_CAPTION, MSG_STOP_FAILED_TEXT);
-    GetLastUserPassword();
+    // The stored pair goes to STORECTL only when no user name was given on
+    // the command line; then it must go whole.
+    if (!GetLastUserPassword() && AccessUser[0] == '\0')
+        return FailWithError(MSG_CREDENTIALS_UNUSABLE_CAPTION, MSG_CREDENTIALS_UNUSABLE_TEXT);
     if (!Revert && (RunInterrupted() || !StoreCtlMigrate()))
         return FailWithError(MSG_MIGRATE_FAILED_CAPTION, MSG_MIGRATE_FAILED_TEXT);
     if (RunInterrupted() || !ReplaceDsnFile())
         return FailWithError(MSG_REPLACE_DSN_FAILED_CAPTION, MSG_REPLACE_DSN_FAILED_TEXT);
     if (RunInterrupted() || !StoreCtlConfig(0)) return FailWithError(MSG_CONFIG_FAILED_CAPTION, MSG_CONFIG_FAILED_TEXT);
     if (RunInterrupted()) return FailWithError(MSG_START_FAILED_CAPTION, MSG_START_FAILED_TEXT);
-    if (LHConMSDE || Revert) SwitchLocalHostCache();
+    if ((LHConMSDE || Revert) && !SwitchLocalHostCache())
+        return FailWithError(MSG_START_FAILED_CAPTION, MSG_START_FAILED_TEXT);
     if (RunInterrupted() || !StartTARNService()) return FailWithError(MSG_START_FAILED_CAPTION, MSG_START_FAILED_TEXT);
     return 0;
 }
 
-void GetLastUserPassword(void) {
+int GetLastUserPassword(void) {
     wchar_t user[CREDENTIAL_SIZE] = L"";
     wchar_t password[CREDENTIAL_SIZE] = L"";
     GlobalData_GetDecryptedStrW(L"L$TarnDBUsername", user);
@@ -41,12 +45,18 @@ void GetLastUserPassword(void) {
     password[CREDENTIAL_SIZE - 1] = L'\0';
     // STORECTL reads its command line in the ANSI code page, which is not
     // the console's; a credential converted for the console would reach it
-    // with its non-ASCII characters changed. One that does not fit, or that
-    // the code page cannot represent, is left empty.
-    OsWideToAnsi(user, LastUserName, CREDENTIAL_SIZE);
-    OsWideToAnsi(password, LastPwd, CREDENTIAL_SIZE);
+    // with its non-ASCII characters changed. Both conversions run, so that
+    // the reads and the calls keep their order whatever the first one gave.
+    int userWhole = OsWideToAnsi(user, LastUserName, CREDENTIAL_SIZE);
+    int passwordWhole = OsWideToAnsi(password, LastPwd, CREDENTIAL_SIZE);
+    int usable = user[0] == L'\0' || (userWhole && passwordWhole);
     WipeMemory(user, sizeof user);
     WipeMemory(password, sizeof password);
+    if (!usable) {
+        WipeMemory(LastUserName, sizeof LastUserName);
+        WipeMemory(LastPwd, sizeof LastPwd);
+    }
+    return usable;
 }
 
 // A file at the set-aside name is in the way of the swap. It is a copy left
@@ -76,14 +86,16 @@ int ReplaceDsnFile(void) {
     return OsMoveFile(incoming, ActiveDSN);
 }
 
-void SwitchLocalHostCache(void) {
+// The rebuild reports nothing, so its undo is recorded whatever happens;
+// recorded first, so that a rebuild is never made without it.
+int SwitchLocalHostCache(void) {
+    if (!PushRollback(RollbackSwitchLocalHostCache)) return 0;
     if (Revert) {
         RecreateLocalHostCacheOnAccess();
     } else {
         RecreateLocalHostCacheOnSql(InstanceName);
     }
-    // The rebuild reports nothing, so its undo is recorded whatever happened.
-    PushRollback(RollbackSwitchLocalHostCache);
+    return 1;
 }
 
 // The file at ActiveDSN is moved out of the way, never deleted first, and

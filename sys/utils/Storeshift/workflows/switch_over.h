@@ -11,20 +11,22 @@ int MigrateCommon(void);
 
 // Fills LastUserName and LastPwd from the product's stored secrets, in the
 // ANSI code page, in which STORECTL receives its command line. A secret the
-// product does not hold leaves its buffer empty. A value whose narrow form
-// would not fit, or that holds a character the code page cannot represent,
-// is dropped (left empty) rather than cut: a cut password is a wrong
-// password, and a wrong user name would configure the product for somebody
-// else.
-void GetLastUserPassword(void);
+// product does not hold leaves its buffer empty. 0 when the product holds a
+// user name and either value cannot be passed whole: its narrow form would
+// not fit, or it holds a character the code page cannot represent. Both
+// buffers are then left empty: a cut or changed password is a wrong
+// password, and a user name without its own password would configure the
+// product for the Access database with the wrong one.
+int GetLastUserPassword(void);
 
 // Moves the active DSN file aside and the incoming one into its place. A
 // file already at the set-aside name is deleted first, unless it is the
 // last DSN file that leads to the Access data.
 int ReplaceDsnFile(void);
 
-// Rebuilds the local host cache on the target database.
-void SwitchLocalHostCache(void);
+// Rebuilds the local host cache on the target database. 0, with nothing
+// rebuilt, when the journal cannot take the rebuild's undo.
+int SwitchLocalHostCache(void);
 
 // Puts the set-aside DSN file back at ActiveDSN; never leaves ActiveDSN
 // empty, even when it fails.
