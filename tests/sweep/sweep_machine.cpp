@@ -18,6 +18,7 @@ const char kAccessDsn[] = "drive_c/Program Files/Vantrel/TARN/TARN-access.dsn";
 const char kMsdeDsn[] = "drive_c/Program Files/Vantrel/TARN/TARN-msde.dsn";
 const char kAccessDatabase[] = "drive_c/Program Files/Vantrel/TARN/TARN.mdb";
 const char kStoreCtlRuns[] = "drive_c/ProgramData/Vantrel/Testbed/storectl-runs.log";
+const char kLocalHostCache[] = "drive_c/ProgramData/Vantrel/Testbed/local-host-cache.txt";
 const char kMsdeDatabase[] = "drive_c/Program Files/Vantrel/TARN/LS20.mdf";
 const char kDriverValue[] = "registry/HKLM/SOFTWARE/Vantrel/TARN/DatabaseDriver";
 const char kUserValue[] = "registry/HKLM/SOFTWARE/Vantrel/TARN/DatabaseUser";

@@ -17,6 +17,8 @@ extern const char kMsdeDsn[];
 extern const char kAccessDatabase[];
 // One line a STORECTL run, written by the stand-in (docs/testbed.md).
 extern const char kStoreCtlRuns[];
+// Where the local host cache is: "Access" or the instance's name.
+extern const char kLocalHostCache[];
 extern const char kMsdeDatabase[];
 extern const char kDriverValue[];
 extern const char kUserValue[];
