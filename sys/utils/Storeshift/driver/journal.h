@@ -13,7 +13,7 @@ enum { ROLLBACK_CAPACITY = 100 };
 extern RollbackAction Rollback[ROLLBACK_CAPACITY];
 extern int numRollBacks;
 
-// Adds the action on top. A run adds at most five actions, so the journal is
+// Adds the action on top. A run adds at most six actions, so the journal is
 // never full in practice; should it be, the action is refused (0) rather
 // than written past the last slot, and the step that made the change fails.
 int PushRollback(RollbackAction action);
