@@ -41,3 +41,23 @@ int IsAccessDsn(const char* path) {
     if (OsReadProfileString("ODBC", "DBQ", "", database, sizeof database, path) == 0) return 0;
     return OsFileExists(database);
 }
+
+// GetPrivateProfileStringA copies the fallback when the file, the section
+// or the key is missing, and nothing when the key is there but empty or the
+// read fails. A fallback that is no path (a file name cannot hold '<' or
+// '>') tells "no such key" from both.
+static const char kNoValue[] = "<none>";
+
+enum DsnFileKind ReadDsnFileKind(const char* path, char* database, uint32_t capacity) {
+    if (capacity <= sizeof kNoValue) return DSN_FILE_UNREADABLE;
+    if (!OsFileExists(path)) return DSN_FILE_NONE;
+    uint32_t length = OsReadProfileString("ODBC", "DBQ", kNoValue, database, capacity, path);
+    if (length > 0 && strcmp(database, kNoValue) != 0) {
+        // A value cut by the buffer names some other path.
+        return length + 1 < capacity ? DSN_FILE_ACCESS : DSN_FILE_UNREADABLE;
+    }
+    if (length == 0) return DSN_FILE_UNREADABLE;
+    char driver[OS_MAX_PATH];
+    if (OsReadProfileString("ODBC", "DRIVER", "", driver, sizeof driver, path) == 0) return DSN_FILE_UNREADABLE;
+    return DSN_FILE_OTHER_DRIVER;
+}
