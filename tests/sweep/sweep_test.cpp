@@ -432,10 +432,9 @@ TEST_P(Sweep, FailEachCallOfTheUnwindThenRunAgain) {
         Row row;
         row.faults = "OsStartService 1\n* " + std::to_string(call) + "\n";
         row.failsAClose = IsClose(RoutineOf(lateTrace[call - 1]));
-        // The forward undo moves the new DSN file back to its own name and
-        // deletes it there; a failed deletion leaves it, as a switch-over
-        // that never moved it does, for the next forward run to delete.
-        row.mayLeaveNewDsn = !GetParam().revert;
+        // The swap has replaced the active DSN file with the new one, and
+        // its undo replaces that in turn: nothing leaves it at its own name.
+        row.mayLeaveNewDsn = false;
         Outcome outcome = RunRow(base, initial, row, Answers(), Arguments(), GetParam().revert, true,
                                  static_cast<int>(call));
         Count(outcome, &tally);
@@ -477,8 +476,10 @@ TEST_P(Sweep, InterruptAtEachCall) {
         row.faults = "interrupt " + std::to_string(call) + "\n";
         row.interrupted = true;
         row.mayExitZero = static_cast<int>(call) > lastStepCall;
-        // No fault: an undo that moved the new DSN file out also deletes it.
-        row.mayLeaveNewDsn = !GetParam().revert;
+        // Interrupted before the swap's replace, the run may stop before
+        // the swap, which leaves the new DSN file at its own name; once the
+        // swap ran, its undo replaces the new file at the active path.
+        row.mayLeaveNewDsn = !GetParam().revert && static_cast<int>(call) <= incomingMoveCall;
         Outcome outcome = RunRow(base, initial, row, Answers(), Arguments(), GetParam().revert, true,
                                  static_cast<int>(call));
         Count(outcome, &tally);
@@ -566,7 +567,7 @@ TEST_P(Sweep, FailEachPairOfSwapCalls) {
             row.faults = faults + "* " + std::to_string(second) + "\n";
             // Until the swap has replaced, the new DSN file is at its own
             // name; the forward undo of a complete swap replaces it.
-            row.mayLeaveNewDsn = !GetParam().revert;
+            row.mayLeaveNewDsn = !GetParam().revert && first.call <= incomingMoveCall;
             Outcome outcome =
                 RunRow(base, initial, row, Answers(), Arguments(), GetParam().revert, true, ++number);
             Count(outcome, &tally);
