@@ -115,6 +115,22 @@ int OsDeleteFile(const char* path);
 // none at the source name.
 int OsMoveFile(const char* source, const char* target);
 
+// MoveFileExA(source, target, MOVEFILE_REPLACE_EXISTING): renames a file
+// within its volume, replacing a file at the target name in the same step,
+// so that the target name always names one of the two files. Fails,
+// changing nothing, when no file lies at source, or a folder at target.
+int OsMoveFileReplacing(const char* source, const char* target);
+
+// CreateHardLinkA(link, existing, NULL): a second name for the file itself
+// (its contents, security descriptor and times are the file's, whichever
+// name reaches it). Fails, changing nothing, when a file or folder lies at
+// link, none at existing, or the volume has no hard links (FAT).
+int OsLinkFile(const char* existing, const char* link);
+
+// CopyFileA(source, target, TRUE): a new file with the same bytes and
+// attributes. Fails when a file or folder lies at target.
+int OsCopyFile(const char* source, const char* target);
+
 // GetFileAttributesA: 1 when a file (not a folder) lies at path. Opens
 // nothing, so it answers also while another process holds the file open.
 int OsFileExists(const char* path);

@@ -196,7 +196,9 @@ std::vector<SharedMachine> SharedMachines() {
         {"forward_stop_refused", OnAccess(), Faults("OsStopService 1\n")},
         {"forward_stop_fails", OnAccess(), Service("stop-settles", "running")},
         {"forward_migrate_fails_with_the_cache_option", OnAccess(), Testbed("storectl-exits.txt", "MIGRATE 1\n")},
-        {"forward_first_dsn_move_fails", OnAccess(), Faults("OsMoveFile 1\n")},
+        // The active DSN file cannot be given its set-aside name, neither as
+        // a hard link nor as a copy (Wine: a folder in the way).
+        {"forward_first_dsn_move_fails", OnAccess(), Faults("OsLinkFile 1\nOsCopyFile 1\n")},
         {"forward_config_fails", OnAccess(), Testbed("storectl-exits.txt", "CONFIG 1\n")},
         {"forward_final_start_fails", WithCredentials(OnAccess()), Faults("OsStartService 1\n")},
         {"revert_with_stored_credentials", WithCredentials(OnMsde()), CacheOnInstance()},
@@ -342,7 +344,9 @@ std::vector<Scenario> SandboxScenarios() {
         // holds.
         {"forward_long_instance_name_not_installed", OnAccess(), Nothing(), {"/INSTANCENAME:" + std::string(300, 'I')},
          {"OK"}, 255, kOpen, {kConfirm, Error("INSTANCE_MISSING")}, {}, "CheckInstanceName", kOnAccess},
-        {"forward_second_dsn_move_fails", OnAccess(), Faults("OsMoveFile 2\n"), {}, {"OK"}, 255,
+        // The replace fails with the Access DSN file still active and its
+        // link at the set-aside name: the undo removes only the link.
+        {"forward_second_dsn_move_fails", OnAccess(), Faults("OsMoveFileReplacing 1\n"), {}, {"OK"}, 255,
          kOpen + kStop + kUnwind + kStart + kUnwound, {kConfirm, Error("REPLACE_DSN_FAILED")}, {MIGRATE_LINE},
          "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL DeleteSQLDatabase", kUnwoundLeavingMsdeDsn},
         {"forward_unwind_stops_at_a_failing_action", OnAccess(),
@@ -363,19 +367,45 @@ std::vector<Scenario> SandboxScenarios() {
               std::string("C:\\Program Files\\Vantrel\\TARN\\TarnAccess.dll") + '\0'),
          {}, {"OK"}, 255, kOpen, {kConfirm, Error("NOT_ACCESS")}, {}, "",
          "dsn=MSDE:LS20 access-dsn=Access msde-dsn=- driver=Access service=running databases=LS20 cache=Access"},
-        // The undo of the DSN swap moves the MSDE DSN file out of the way
-        // instead of deleting it, and puts it back when the Access DSN file
-        // cannot take its place: the product keeps an active DSN file.
+        // The undo of the DSN swap replaces the file at the active path in
+        // one step: when that fails, the product keeps an active DSN file.
         {"forward_unwind_move_back_fails_keeps_an_active_dsn", OnAccess(),
-         Faults("OsStartService 1\nOsMoveFile 4\n"), {}, {"OK"}, 255,
+         Faults("OsStartService 1\nOsMoveFileReplacing 2\n"), {}, {"OK"}, 255,
          kOpen + kStop + kStart + kUnwind + kUnwindFailed, {kConfirm, Error("START_FAILED")},
          {MIGRATE_LINE, kConfigMsde}, "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL",
          "dsn=MSDE:LS20 access-dsn=Access msde-dsn=- driver=MSDE service=stopped databases=LS20 cache=Access"},
         {"revert_unwind_move_back_fails_keeps_an_active_dsn", OnMsde(),
-         Faults("OsStartService 1\nOsMoveFile 4\n"), {"/REVERT"}, {"YES"}, 255,
+         Faults("OsStartService 1\nOsMoveFileReplacing 2\n"), {"/REVERT"}, {"YES"}, 255,
          kOpen + kStop + kStart + kUnwind + kUnwindFailed, {Error("REVERT_WARNING"), Error("START_FAILED")},
          {CONFIG_LINE}, "UsingLocalMsdeDb RecreateLocalHostCacheOnAccess RecreateLocalHostCacheOnSQL",
          "dsn=Access access-dsn=- msde-dsn=MSDE:LS20 driver=Access service=stopped databases=LS20 cache=VANTREL_LUMASET"},
+        // The swap's replace fails and the unwind cannot remove the Access
+        // DSN file's second name: the Access DSN file stays active, and the
+        // console says the unwind failed.
+        {"forward_replace_and_its_undo_fail", OnAccess(), Faults("OsMoveFileReplacing 1\nOsDeleteFile *\n"), {},
+         {"OK"}, 255, kOpen + kStop + kUnwind + kUnwindFailed, {kConfirm, Error("REPLACE_DSN_FAILED")}, {MIGRATE_LINE},
+         "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL",
+         "dsn=Access access-dsn=Access msde-dsn=MSDE:LS20 driver=Access service=stopped databases=LS20 cache=Access"},
+        // On volumes without hard links (FAT) the set-aside file is a copy;
+        // the files end as on NTFS, and so does an unwind.
+        {"forward_without_hard_links", OnAccess(), File("no-hard-links", ""), {}, {"OK"}, 0,
+         kOpen + kStop + kStart, {kConfirm, BoxNamed("MIGRATED")}, {MIGRATE_LINE, kConfigMsde},
+         "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL", kOnMsde},
+        {"revert_without_hard_links", OnMsde(), File("no-hard-links", ""), {"/REVERT"}, {"YES"}, 0,
+         kOpen + kStop + kStart, {Error("REVERT_WARNING"), BoxNamed("REVERTED")}, {CONFIG_LINE},
+         "UsingLocalMsdeDb RecreateLocalHostCacheOnAccess", kRevertedToAccess},
+        {"forward_final_start_fails_without_hard_links", OnAccess(),
+         Both(File("no-hard-links", ""), Faults("OsStartService 1\n")), {}, {"OK"}, 255,
+         kOpen + kStop + kStart + kUnwind + kStart + kUnwound, {kConfirm, Error("START_FAILED")},
+         {MIGRATE_LINE, kConfigMsde, CONFIG_LINE},
+         "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL DeleteSQLDatabase", kOnAccess},
+        {"revert_final_start_fails_without_hard_links", OnMsde(),
+         Both(CacheOnInstance(), Both(File("no-hard-links", ""), Faults("OsStartService 1\n"))), {"/REVERT"},
+         {"YES"}, 255, kOpen + kStop + kStart + kUnwind + kStart + kUnwound,
+         {Error("REVERT_WARNING"), Error("START_FAILED")}, {CONFIG_LINE, kConfigMsde},
+         "UsingLocalMsdeDb RecreateLocalHostCacheOnAccess RecreateLocalHostCacheOnSQL",
+         "dsn=MSDE:LS20 access-dsn=Access msde-dsn=- driver=MSDE service=running databases=LS20 "
+         "cache=VANTREL_LUMASET"},
         // A stop the service accepted but that outlasts the wait is undone
         // all the same: the unwind waits the stop out and starts the
         // service again.

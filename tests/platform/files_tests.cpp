@@ -1,5 +1,8 @@
-// Delete, move without replacing, and the exclusive open.
+// Delete, move without replacing, the replacing move, hard links and
+// copies, and the exclusive open.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <string>
 
@@ -110,6 +113,157 @@ TEST_F(SandboxTest, ExclusiveOpenExcludesThisProcessToo) {
     OsFile again = OsOpenFileExclusive("C:\\tarn.mdb");
     EXPECT_NE(again, nullptr);
     OsCloseFile(again);
+}
+
+// The three ways the DSN swap keeps and replaces files, each on the same
+// small folder: C:\dsn holds tarn.dsn ("active"), tarn-msde.dsn
+// ("incoming") and the folder sub; a row says what else is there.
+enum class Call { Replace, Link, Copy };
+
+struct KeepCase {
+    const char* label;
+    Call call;
+    const char* source;  // Windows paths
+    const char* target;
+    const char* setup;   // "": nothing more; "held:<path>": held-open; "no-hard-links"
+    int ok;
+    const char* targetAfter;  // the bytes at the target's host path afterwards ("<missing>", or a folder: "")
+    bool sourceStays;         // the source's name still there afterwards
+};
+
+void PrintTo(const KeepCase& c, std::ostream* out) { *out << c.label; }
+
+class KeepFile : public SandboxTest, public testing::WithParamInterface<KeepCase> {};
+
+int CallOf(Call call, const char* source, const char* target) {
+    switch (call) {
+    case Call::Replace:
+        return OsMoveFileReplacing(source, target);
+    case Call::Link:
+        return OsLinkFile(source, target);
+    case Call::Copy:
+        return OsCopyFile(source, target);
+    }
+    return -1;
+}
+
+// The host path under drive_c of a Windows path C:\a\b.
+std::string OnDriveC(const char* windowsPath) {
+    std::string path = std::string("drive_c/") + (windowsPath + 3);
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    return path;
+}
+
+TEST_P(KeepFile, AsWindowsDoes) {
+    const KeepCase& c = GetParam();
+    machine.write("drive_c/dsn/tarn.dsn", "active");
+    machine.write("drive_c/dsn/tarn-msde.dsn", "incoming");
+    machine.makeFolder("drive_c/dsn/sub");
+    std::string setup = c.setup;
+    if (setup.rfind("held:", 0) == 0) machine.write("held-open", setup.substr(5) + "\n");
+    if (setup == "no-hard-links") machine.write("no-hard-links", "");
+    std::string sourceBefore = machine.read(OnDriveC(c.source));
+
+    EXPECT_EQ(CallOf(c.call, c.source, c.target), c.ok);
+    EXPECT_EQ(machine.exists(OnDriveC(c.source)), c.sourceStays);
+    struct stat info;
+    if (stat(machine.path(OnDriveC(c.target)).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        EXPECT_STREQ(c.targetAfter, "");
+    } else {
+        EXPECT_EQ(machine.read(OnDriveC(c.target)), c.targetAfter);
+    }
+    if (c.sourceStays) EXPECT_EQ(machine.read(OnDriveC(c.source)), sourceBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KeepFile,
+    testing::Values(
+        // MoveFileExA with MOVEFILE_REPLACE_EXISTING.
+        KeepCase{"ReplaceOntoAFile", Call::Replace, "C:\\dsn\\tarn-msde.dsn", "C:\\dsn\\tarn.dsn", "", 1, "incoming", false},
+        KeepCase{"ReplaceOntoNothing", Call::Replace, "C:\\dsn\\tarn-msde.dsn", "C:\\dsn\\new.dsn", "", 1, "incoming", false},
+        KeepCase{"ReplaceOntoAFolder", Call::Replace, "C:\\dsn\\tarn-msde.dsn", "C:\\dsn\\sub", "", 0, "", true},
+        KeepCase{"ReplaceFromNothing", Call::Replace, "C:\\dsn\\none.dsn", "C:\\dsn\\tarn.dsn", "", 0, "active", false},
+        KeepCase{"ReplaceFromAFolder", Call::Replace, "C:\\dsn\\sub", "C:\\dsn\\tarn.dsn", "", 0, "active", true},
+        KeepCase{"ReplaceIntoAMissingFolder", Call::Replace, "C:\\dsn\\tarn-msde.dsn", "C:\\none\\tarn.dsn", "", 0,
+                 "<missing>", true},
+        KeepCase{"ReplaceATargetHeldOpen", Call::Replace, "C:\\dsn\\tarn-msde.dsn", "C:\\dsn\\tarn.dsn",
+                 "held:C:\\dsn\\tarn.dsn", 0, "active", true},
+        KeepCase{"ReplaceASourceHeldOpen", Call::Replace, "C:\\dsn\\tarn-msde.dsn", "C:\\dsn\\tarn.dsn",
+                 "held:C:\\dsn\\TARN-MSDE.DSN", 0, "active", true},
+        // CreateHardLinkA.
+        KeepCase{"LinkToANewName", Call::Link, "C:\\dsn\\tarn.dsn", "C:\\dsn\\tarn-access.dsn", "", 1, "active", true},
+        KeepCase{"LinkOntoAFile", Call::Link, "C:\\dsn\\tarn.dsn", "C:\\dsn\\tarn-msde.dsn", "", 0, "incoming", true},
+        KeepCase{"LinkOntoAFolder", Call::Link, "C:\\dsn\\tarn.dsn", "C:\\dsn\\sub", "", 0, "", true},
+        KeepCase{"LinkFromNothing", Call::Link, "C:\\dsn\\none.dsn", "C:\\dsn\\tarn-access.dsn", "", 0, "<missing>",
+                 false},
+        KeepCase{"LinkFromAFolder", Call::Link, "C:\\dsn\\sub", "C:\\dsn\\tarn-access.dsn", "", 0, "<missing>", true},
+        KeepCase{"LinkOnAVolumeWithoutHardLinks", Call::Link, "C:\\dsn\\tarn.dsn", "C:\\dsn\\tarn-access.dsn",
+                 "no-hard-links", 0, "<missing>", true},
+        KeepCase{"LinkASourceHeldOpen", Call::Link, "C:\\dsn\\tarn.dsn", "C:\\dsn\\tarn-access.dsn",
+                 "held:C:\\dsn\\tarn.dsn", 0, "<missing>", true},
+        // CopyFileA, failing when the target exists.
+        KeepCase{"CopyToANewName", Call::Copy, "C:\\dsn\\tarn.dsn", "C:\\dsn\\tarn-access.dsn", "", 1, "active", true},
+        KeepCase{"CopyOnAVolumeWithoutHardLinks", Call::Copy, "C:\\dsn\\tarn.dsn", "C:\\dsn\\tarn-access.dsn",
+                 "no-hard-links", 1, "active", true},
+        KeepCase{"CopyOntoAFile", Call::Copy, "C:\\dsn\\tarn.dsn", "C:\\dsn\\tarn-msde.dsn", "", 0, "incoming", true},
+        KeepCase{"CopyOntoAFolder", Call::Copy, "C:\\dsn\\tarn.dsn", "C:\\dsn\\sub", "", 0, "", true},
+        KeepCase{"CopyFromNothing", Call::Copy, "C:\\dsn\\none.dsn", "C:\\dsn\\tarn-access.dsn", "", 0, "<missing>",
+                 false},
+        KeepCase{"CopyIntoAMissingFolder", Call::Copy, "C:\\dsn\\tarn.dsn", "C:\\none\\x.dsn", "", 0, "<missing>",
+                 true},
+        KeepCase{"CopyASourceHeldOpen", Call::Copy, "C:\\dsn\\tarn.dsn", "C:\\dsn\\tarn-access.dsn",
+                 "held:C:\\dsn\\tarn.dsn", 0, "<missing>", true}),
+    [](const testing::TestParamInfo<KeepCase>& info) { return std::string(info.param.label); });
+
+// A hard link is the file itself under a second name; a copy is a new file.
+TEST_F(SandboxTest, LinkKeepsTheFileItselfAndCopyMakesANewOne) {
+    machine.write("drive_c/dsn/tarn.dsn", "active");
+    ASSERT_EQ(OsLinkFile("C:\\dsn\\tarn.dsn", "C:\\dsn\\linked.dsn"), 1);
+    ASSERT_EQ(OsCopyFile("C:\\dsn\\tarn.dsn", "C:\\dsn\\copied.dsn"), 1);
+    struct stat original, linked, copied;
+    ASSERT_EQ(stat(machine.path("drive_c/dsn/tarn.dsn").c_str(), &original), 0);
+    ASSERT_EQ(stat(machine.path("drive_c/dsn/linked.dsn").c_str(), &linked), 0);
+    ASSERT_EQ(stat(machine.path("drive_c/dsn/copied.dsn").c_str(), &copied), 0);
+    EXPECT_EQ(linked.st_ino, original.st_ino);
+    EXPECT_NE(copied.st_ino, original.st_ino);
+    EXPECT_EQ(copied.st_mode, original.st_mode);
+    // The replace leaves the second name holding the file that was replaced.
+    machine.write("drive_c/dsn/tarn-msde.dsn", "incoming");
+    ASSERT_EQ(OsMoveFileReplacing("C:\\dsn\\tarn-msde.dsn", "C:\\dsn\\tarn.dsn"), 1);
+    EXPECT_EQ(machine.read("drive_c/dsn/tarn.dsn"), "incoming");
+    EXPECT_EQ(machine.read("drive_c/dsn/linked.dsn"), "active");
+    // Nothing of a copy is left in the folder but the copy.
+    EXPECT_FALSE(machine.exists("drive_c/dsn/tarn-msde.dsn"));
+}
+
+// Names match without regard to case: a replace onto another spelling of
+// an existing name replaces that file, and a link onto one is refused.
+TEST_F(SandboxTest, KeepingCallsMatchNamesWithoutCase) {
+    machine.write("drive_c/dsn/tarn.dsn", "active");
+    machine.write("drive_c/dsn/tarn-msde.dsn", "incoming");
+    EXPECT_EQ(OsLinkFile("C:\\dsn\\tarn.dsn", "C:\\DSN\\TARN-MSDE.dsn"), 0);
+    EXPECT_EQ(OsCopyFile("C:\\dsn\\tarn.dsn", "c:\\dsn\\Tarn-Msde.DSN"), 0);
+    EXPECT_EQ(machine.read("drive_c/dsn/tarn-msde.dsn"), "incoming");
+    EXPECT_EQ(OsMoveFileReplacing("C:\\dsn\\tarn-msde.dsn", "C:\\DSN\\TARN.DSN"), 1);
+    EXPECT_EQ(machine.read("drive_c/dsn/tarn.dsn"), "incoming");
+    EXPECT_FALSE(machine.exists("drive_c/dsn/tarn-msde.dsn"));
+}
+
+// Each of the three fails under the fault file's forms, changing nothing.
+TEST_F(SandboxTest, KeepingCallsFailUnderFaults) {
+    machine.write("drive_c/dsn/tarn.dsn", "active");
+    machine.write("drive_c/dsn/tarn-msde.dsn", "incoming");
+    machine.write("faults", "OsLinkFile 1\nOsCopyFile 1\nOsMoveFileReplacing 1\n* 4\n");
+    EXPECT_EQ(OsLinkFile("C:\\dsn\\tarn.dsn", "C:\\dsn\\a.dsn"), 0);
+    EXPECT_EQ(OsCopyFile("C:\\dsn\\tarn.dsn", "C:\\dsn\\a.dsn"), 0);
+    EXPECT_EQ(OsMoveFileReplacing("C:\\dsn\\tarn-msde.dsn", "C:\\dsn\\tarn.dsn"), 0);
+    EXPECT_EQ(OsLinkFile("C:\\dsn\\tarn.dsn", "C:\\dsn\\a.dsn"), 0);  // seam call 4
+    EXPECT_FALSE(machine.exists("drive_c/dsn/a.dsn"));
+    EXPECT_EQ(machine.read("drive_c/dsn/tarn.dsn"), "active");
+    EXPECT_EQ(machine.read("drive_c/dsn/tarn-msde.dsn"), "incoming");
+    EXPECT_EQ(OsCopyFile("C:\\dsn\\tarn.dsn", "C:\\dsn\\a.dsn"), 1);
+    EXPECT_EQ(OsMoveFileReplacing("C:\\dsn\\tarn-msde.dsn", "C:\\dsn\\tarn.dsn"), 1);
 }
 
 }  // namespace

@@ -34,26 +34,29 @@ struct RunKind {
     bool credentials;  // the product holds a stored user name and password
     bool polls;        // the service's stop and start stay pending for a while
     bool hostCache;    // forward: /LHCONMSDE; revert: the migration before it had it
+    bool noHardLinks;  // the machine's volumes have no hard links (FAT): the swap copies
 };
 
 void PrintTo(const RunKind& kind, std::ostream* out) { *out << kind.name; }
 
 const RunKind kKinds[] = {
-    {"forward", false, false, false, false},
-    {"forward_cache", false, false, false, true},
-    {"forward_credentials", false, true, false, false},
-    {"forward_credentials_cache", false, true, false, true},
-    {"forward_polls", false, false, true, false},
-    {"forward_polls_cache", false, false, true, true},
-    {"forward_credentials_polls", false, true, true, false},
-    {"forward_credentials_polls_cache", false, true, true, true},
-    {"revert", true, false, false, true},
-    {"revert_credentials", true, true, false, true},
-    {"revert_polls", true, false, true, true},
-    {"revert_credentials_polls", true, true, true, true},
+    {"forward", false, false, false, false, false},
+    {"forward_cache", false, false, false, true, false},
+    {"forward_credentials", false, true, false, false, false},
+    {"forward_credentials_cache", false, true, false, true, false},
+    {"forward_polls", false, false, true, false, false},
+    {"forward_polls_cache", false, false, true, true, false},
+    {"forward_credentials_polls", false, true, true, false, false},
+    {"forward_credentials_polls_cache", false, true, true, true, false},
+    {"revert", true, false, false, true, false},
+    {"revert_credentials", true, true, false, true, false},
+    {"revert_polls", true, false, true, true, false},
+    {"revert_credentials_polls", true, true, true, true, false},
     // Migrated without /LHCONMSDE: the cache was never on the instance.
-    {"revert_after_plain_migration", true, false, false, false},
-    {"revert_credentials_polls_after_plain_migration", true, true, true, false},
+    {"revert_after_plain_migration", true, false, false, false, false},
+    {"revert_credentials_polls_after_plain_migration", true, true, true, false, false},
+    {"forward_without_hard_links", false, true, true, true, true},
+    {"revert_without_hard_links", true, true, true, true, true},
 };
 
 std::string Describe(const std::vector<std::string>& lines) {
@@ -117,6 +120,7 @@ protected:
         }
         std::string error;
         ASSERT_EQ(TestbedCreateMachine(base.c_str(), options, &error), 1) << error;
+        if (kind.noHardLinks) WriteFile(base + "/no-hard-links", "");
         accessDsn = ReadFileOr(base + "/" + kActiveDsn, "<missing>");
         accessDatabase = ReadFileOr(base + "/" + kAccessDatabase, "<missing>");
 
@@ -156,10 +160,10 @@ protected:
             if (trace[i] == "OsQueryServiceStatus") lastStepCall = static_cast<int>(i) + 1;
         ASSERT_GT(lastStepCall, 0);
 
-        // Forward, the swap's second move brings the new DSN file in.
-        int moves = 0;
-        for (size_t i = 0; i < trace.size() && !kind.revert; ++i)
-            if (trace[i] == "OsMoveFile" && ++moves == 2) incomingMoveCall = static_cast<int>(i) + 1;
+        // Forward, the swap's replace brings the new DSN file in: the first
+        // replacing move of the run.
+        for (size_t i = 0; i < trace.size() && !kind.revert && incomingMoveCall == 0; ++i)
+            if (trace[i] == "OsMoveFileReplacing") incomingMoveCall = static_cast<int>(i) + 1;
         ASSERT_TRUE(kind.revert || incomingMoveCall > 0);
 
     }
@@ -375,6 +379,33 @@ std::string RoutineOf(const std::string& traceLine) {
     return traceLine.substr(0, traceLine.find(' '));
 }
 
+// The routines the DSN swap and its undo call: the file routines.
+bool IsFileCall(const std::string& traceLine) {
+    static const char* const kFileRoutines[] = {"OsFileExists", "OsReadProfileString", "OsDeleteFile", "OsMoveFile",
+                                                "OsMoveFileReplacing", "OsLinkFile", "OsCopyFile"};
+    for (const char* routine : kFileRoutines)
+        if (RoutineOf(traceLine) == routine) return true;
+    return false;
+}
+
+// The calls (numbered from 1) of the DSN swap in a trace: the file calls
+// after the service stop and before the next box (the switch-over's only
+// file work is the swap); and those of its undo: the file calls after the
+// run's last box, which only the swap's undo makes.
+void SwapAndUndoCalls(const std::vector<std::string>& trace, std::vector<int>* swap, std::vector<int>* undo) {
+    size_t stop = 0;
+    while (stop < trace.size() && trace[stop] != "OsStopService") ++stop;
+    size_t box = stop;
+    while (box < trace.size() && trace[box] != "OsMessageBox") ++box;
+    size_t lastBox = 0;
+    for (size_t i = 0; i < trace.size(); ++i)
+        if (trace[i] == "OsMessageBox") lastBox = i;
+    for (size_t i = stop; i < box; ++i)
+        if (IsFileCall(trace[i])) swap->push_back(static_cast<int>(i) + 1);
+    for (size_t i = lastBox + 1; i < trace.size(); ++i)
+        if (IsFileCall(trace[i])) undo->push_back(static_cast<int>(i) + 1);
+}
+
 TEST_P(Sweep, FailEachCall) {
     Tally tally;
     int reported = 0;
@@ -409,10 +440,9 @@ TEST_P(Sweep, FailEachCallOfTheUnwindThenRunAgain) {
         Row row;
         row.faults = "OsStartService 1\n* " + std::to_string(call) + "\n";
         row.failsAClose = IsClose(RoutineOf(lateTrace[call - 1]));
-        // The forward undo moves the new DSN file back to its own name and
-        // deletes it there; a failed deletion leaves it, as a switch-over
-        // that never moved it does, for the next forward run to delete.
-        row.mayLeaveNewDsn = !GetParam().revert;
+        // The swap has replaced the active DSN file with the new one, and
+        // its undo replaces that in turn: nothing leaves it at its own name.
+        row.mayLeaveNewDsn = false;
         Outcome outcome = RunRow(base, initial, row, Answers(), Arguments(), GetParam().revert, true,
                                  static_cast<int>(call));
         Count(outcome, &tally);
@@ -454,8 +484,10 @@ TEST_P(Sweep, InterruptAtEachCall) {
         row.faults = "interrupt " + std::to_string(call) + "\n";
         row.interrupted = true;
         row.mayExitZero = static_cast<int>(call) > lastStepCall;
-        // No fault: an undo that moved the new DSN file out also deletes it.
-        row.mayLeaveNewDsn = !GetParam().revert;
+        // Interrupted before the swap's replace, the run may stop before
+        // the swap, which leaves the new DSN file at its own name; once the
+        // swap ran, its undo replaces the new file at the active path.
+        row.mayLeaveNewDsn = !GetParam().revert && static_cast<int>(call) <= incomingMoveCall;
         Outcome outcome = RunRow(base, initial, row, Answers(), Arguments(), GetParam().revert, true,
                                  static_cast<int>(call));
         Count(outcome, &tally);
@@ -488,6 +520,73 @@ TEST_P(Sweep, InterruptAtEachCallOfTheUnwind) {
         RemoveFolder(outcome.machine);
     }
     Figures("interrupt at each unwind call", tally);
+}
+
+// Every pair of failed calls of the DSN swap and its undo, as the run
+// meets them: the first fault at a call of the swap (the final start
+// failing or not) or of the undo of a complete swap (the final start
+// failing); then, on the trace of that run, the second at every later call
+// of the swap or its undo. Whatever the pair, the active DSN path holds a
+// file, the Access DSN file is at the active path or its set-aside name,
+// and the machine ends as it was or the console says "Rollback failed.".
+TEST_P(Sweep, FailEachPairOfSwapCalls) {
+    std::vector<std::string> lateTrace;
+    int unwindStart = 0;
+    LateFailureTrace(&lateTrace, &unwindStart);
+    std::vector<int> swapCalls;
+    std::vector<int> undoCalls;
+    SwapAndUndoCalls(lateTrace, &swapCalls, &undoCalls);
+    ASSERT_FALSE(swapCalls.empty());
+    ASSERT_FALSE(undoCalls.empty());
+    std::vector<int> cleanSwapCalls;
+    std::vector<int> cleanUndoCalls;
+    SwapAndUndoCalls(trace, &cleanSwapCalls, &cleanUndoCalls);
+    ASSERT_EQ(cleanSwapCalls, swapCalls);
+
+    struct First {
+        std::string prefix;  // the faults before the first one
+        int call;
+    };
+    std::vector<First> firsts;
+    for (int call : swapCalls) {
+        firsts.push_back({"", call});
+        firsts.push_back({"OsStartService 1\n", call});
+    }
+    for (int call : undoCalls) firsts.push_back({"OsStartService 1\n", call});
+
+    Tally tally;
+    int reported = 0;
+    int number = 0;
+    for (const First& first : firsts) {
+        std::string faults = first.prefix + "* " + std::to_string(first.call) + "\n";
+        std::string traced = root + "/pair-trace";
+        RemoveFolder(traced);
+        CopyMachine(base, traced);
+        WriteFile(traced + "/faults", "trace\n" + faults);
+        WriteFile(traced + "/messagebox.answers", Answers());
+        RunStoreshift(traced, Arguments());
+        std::vector<std::string> firstTrace = ReadLines(traced + "/seam-calls.log");
+        RemoveFolder(traced);
+        std::vector<int> seconds;
+        SwapAndUndoCalls(firstTrace, &seconds, &seconds);
+        for (int second : seconds) {
+            if (second <= first.call) continue;
+            Row row;
+            row.faults = faults + "* " + std::to_string(second) + "\n";
+            // Until the swap has replaced, the new DSN file is at its own
+            // name; the forward undo of a complete swap replaces it.
+            row.mayLeaveNewDsn = !GetParam().revert && first.call <= incomingMoveCall;
+            Outcome outcome =
+                RunRow(base, initial, row, Answers(), Arguments(), GetParam().revert, true, ++number);
+            Count(outcome, &tally);
+            Report("calls " + std::to_string(first.call) + " (" + firstTrace[first.call - 1] + ") and " +
+                       std::to_string(second) + " (" + firstTrace[second - 1] + ") fail",
+                   row, outcome, &reported);
+            RemoveFolder(outcome.machine);
+        }
+    }
+    EXPECT_GT(tally.runs, 0);
+    Figures("each pair of swap and undo calls fails", tally);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Sweep, testing::ValuesIn(kKinds),

@@ -127,12 +127,18 @@ wine_after_forward_cache_and_stored_credentials() {
   expect_safe_search
 }
 
+# The DSN swap sets the Access DSN file aside by CreateHardLinkA, so the
+# file at the set-aside name is the active file itself (its inode here),
+# not a copy.
 wine_machine_forward() {
   machine_fresh
+  ACTIVE_DSN_INODE=$(stat -c %i "$PRODUCT/TARN.dsn")
 }
 wine_after_forward() {
   expect_forward_done
   expect_lines "$STATE/TARNService.log" stop stopped start running
+  [ -n "$ACTIVE_DSN_INODE" ] && [ "$(stat -c %i "$PRODUCT/TARN-access.dsn" 2>/dev/null)" = "$ACTIVE_DSN_INODE" ] ||
+    note_failure "TARN-access.dsn is not the file that was active (a copy, not a hard link)"
 }
 
 wine_machine_forward_service_already_stopped() {
@@ -342,8 +348,9 @@ wine_after_forward_migrate_fails_service_was_stopped() {
   expect_no_file "$STATE/TARNService.log"
 }
 
-# A folder in the way of the set-aside Access DSN: the move fails after
-# MIGRATE; the service is started again and the database deleted.
+# A folder in the way of the set-aside Access DSN: neither a hard link nor
+# a copy can take that name after MIGRATE, the active DSN file never
+# leaves; the service is started again and the database deleted.
 wine_machine_forward_first_dsn_move_fails() {
   machine_fresh
   mkdir -p "$PRODUCT/TARN-access.dsn"

@@ -1,17 +1,28 @@
-// DeleteFileA, MoveFileA, GetFileAttributesA, CreateFileA (read access, no
-// sharing, OPEN_EXISTING) and CloseHandle, on the machine's drives.
+// DeleteFileA, MoveFileA, MoveFileExA (MOVEFILE_REPLACE_EXISTING),
+// CreateHardLinkA, CopyFileA (fail if exists), GetFileAttributesA,
+// CreateFileA (read access, no sharing, OPEN_EXISTING) and CloseHandle, on
+// the machine's drives.
 //
 // Linux has no share modes, so "another process holds the file open" is
 // the machine's file "held-open": Windows paths, one a line, compared with
 // the file as mapped paths. An exclusive open also fails while this process
-// holds the same file open exclusively. Differences from Windows: a file
-// held open can still be deleted or moved, and a move changes nothing but
-// the name, so no folder is ever moved across drives.
+// holds the same file open exclusively, and so do a replacing move, a hard
+// link and a copy that would touch such a file, as on Windows. Differences
+// from Windows: a file held open can still be deleted or moved by
+// OsMoveFile, and a move changes nothing but the name, so no folder is ever
+// moved across drives. A failed copy leaves nothing behind (Windows may
+// leave part of the new file).
+//
+// Every drive of the machine has hard links, as NTFS has, unless the
+// machine holds the file "no-hard-links": then its drives are FAT volumes,
+// where CreateHardLinkA fails and a copy is the only way to keep a file
+// under a second name.
 #include "platform.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,6 +85,66 @@ int RenameNoReplace(const char* source, const char* target) {
     return rename(source, target) == 0;
 }
 
+int IsRegularFile(const char* hostPath) {
+    struct stat info;
+    return lstat(hostPath, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+int IsFolder(const char* hostPath) {
+    struct stat info;
+    return lstat(hostPath, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// A move onto another spelling of the source's own name: Windows renames
+// the file to the new spelling of its last component.
+int RenameToSpelling(const char* from, char* to, size_t capacity, const char* target) {
+    const char* wanted = target + strlen(target);
+    while (wanted > target && wanted[-1] != '\\' && wanted[-1] != '/' && wanted[-1] != ':') --wanted;
+    char* last = strrchr(to, '/');
+    if (!last || static_cast<size_t>(last + 1 - to) + strlen(wanted) >= capacity) return 0;
+    strcpy(last + 1, wanted);
+    return strcmp(from, to) == 0 || rename(from, to) == 0;
+}
+
+int VolumesHaveHardLinks(void) {
+    char marker[MACHINE_HOST_PATH];
+    return !MachineFilePath("no-hard-links", marker, sizeof marker) || !Exists(marker);
+}
+
+// The bytes and mode of from in a new file at to, written under a
+// temporary name beside it and renamed into place without replacing, so
+// that a copy either happens whole or not at all.
+int CopyWhole(const char* from, const char* to) {
+    struct stat info;
+    if (stat(from, &info) != 0) return 0;
+    char temporary[MACHINE_HOST_PATH];
+    const char* slash = strrchr(to, '/');
+    size_t folder = slash ? static_cast<size_t>(slash + 1 - to) : 0;
+    static const char kPattern[] = ".copy-XXXXXX";
+    if (folder + sizeof kPattern > sizeof temporary) return 0;
+    memcpy(temporary, to, folder);
+    memcpy(temporary + folder, kPattern, sizeof kPattern);
+    int out = mkstemp(temporary);
+    if (out < 0) return 0;
+    int in = open(from, O_RDONLY | O_CLOEXEC);
+    int ok = in >= 0;
+    char buffer[8192];
+    while (ok) {
+        ssize_t got = read(in, buffer, sizeof buffer);
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        ok = write(out, buffer, static_cast<size_t>(got)) == got;
+    }
+    if (in >= 0) close(in);
+    ok = ok && fchmod(out, info.st_mode & 07777) == 0;
+    ok = close(out) == 0 && ok;
+    ok = ok && RenameNoReplace(temporary, to);
+    if (!ok) unlink(temporary);
+    return ok;
+}
+
 }  // namespace
 
 int OsDeleteFile(const char* path) {
@@ -93,18 +164,40 @@ int OsMoveFile(const char* source, const char* target) {
     if (!MachineMapPath(source, from, sizeof from) || !MachineMapPath(target, to, sizeof to) ||
         !Exists(from))
         return 0;
-    if (strcmp(from, to) == 0) {
-        // The same file under another spelling: Windows renames it to the
-        // new spelling of its last component.
-        const char* wanted = target + strlen(target);
-        while (wanted > target && wanted[-1] != '\\' && wanted[-1] != '/' && wanted[-1] != ':')
-            --wanted;
-        char* last = strrchr(to, '/');
-        if (!last || static_cast<size_t>(last + 1 - to) + strlen(wanted) >= sizeof to) return 0;
-        strcpy(last + 1, wanted);
-        return strcmp(from, to) == 0 || rename(from, to) == 0;
-    }
+    if (strcmp(from, to) == 0) return RenameToSpelling(from, to, sizeof to, target);
     return RenameNoReplace(from, to);
+}
+
+int OsMoveFileReplacing(const char* source, const char* target) {
+    if (FaultStrikes("OsMoveFileReplacing") || !source || !target) return 0;
+    char from[MACHINE_HOST_PATH];
+    char to[MACHINE_HOST_PATH];
+    if (!MachineMapPath(source, from, sizeof from) || !MachineMapPath(target, to, sizeof to) ||
+        !IsRegularFile(from) || IsFolder(to) || IsHeldOpen(from) || IsHeldOpen(to))
+        return 0;
+    if (strcmp(from, to) == 0) return RenameToSpelling(from, to, sizeof to, target);
+    // rename(2) replaces a file at the target in one step, as NTFS does.
+    return rename(from, to) == 0;
+}
+
+int OsLinkFile(const char* existing, const char* link) {
+    if (FaultStrikes("OsLinkFile") || !existing || !link) return 0;
+    char from[MACHINE_HOST_PATH];
+    char to[MACHINE_HOST_PATH];
+    if (!MachineMapPath(existing, from, sizeof from) || !MachineMapPath(link, to, sizeof to) ||
+        !IsRegularFile(from) || Exists(to) || IsHeldOpen(from) || !VolumesHaveHardLinks())
+        return 0;
+    return ::link(from, to) == 0;
+}
+
+int OsCopyFile(const char* source, const char* target) {
+    if (FaultStrikes("OsCopyFile") || !source || !target) return 0;
+    char from[MACHINE_HOST_PATH];
+    char to[MACHINE_HOST_PATH];
+    if (!MachineMapPath(source, from, sizeof from) || !MachineMapPath(target, to, sizeof to) ||
+        !IsRegularFile(from) || Exists(to) || IsHeldOpen(from))
+        return 0;
+    return CopyWhole(from, to);
 }
 
 int OsFileExists(const char* path) {

@@ -1,10 +1,20 @@
-// Files: DeleteFileA, MoveFileA, GetFileAttributesA, CreateFileA,
-// CloseHandle.
+// Files: DeleteFileA, MoveFileA, MoveFileExA, CreateHardLinkA, CopyFileA,
+// GetFileAttributesA, CreateFileA, CloseHandle.
 //
-// MoveFileA never replaces an existing target, which is what the DSN swap
-// relies on. The exclusive open asks for no sharing, so it fails while the
-// product (or anyone) holds the file open; without FILE_FLAG_BACKUP_SEMANTICS
-// it also fails for a folder. CreateFileA reports failure as
+// MoveFileA never replaces an existing target. MoveFileExA with
+// MOVEFILE_REPLACE_EXISTING and no MOVEFILE_COPY_ALLOWED is a rename within
+// the volume that replaces the target in the same step; the DSN swap relies
+// on the target name never being empty. CreateHardLinkA (Windows 2000, NTFS
+// only) gives the file itself a second name; on a FAT volume it fails and
+// CopyFileA, told to fail if the target exists, makes a new file instead,
+// with the bytes, attributes and last-write time of the original but the
+// security descriptor the folder gives new files and a creation time of its
+// own. All three are in the kernel32.dll of Windows 2000 (_WIN32_WINNT
+// 0x0500 declares them).
+//
+// The exclusive open asks for no sharing, so it fails while the product (or
+// anyone) holds the file open; without FILE_FLAG_BACKUP_SEMANTICS it also
+// fails for a folder. CreateFileA reports failure as
 // INVALID_HANDLE_VALUE, which becomes the seam's null handle.
 #include "platform.h"
 
@@ -18,6 +28,21 @@ int OsDeleteFile(const char* path)
 int OsMoveFile(const char* source, const char* target)
 {
     return MoveFileA(source, target) ? 1 : 0;
+}
+
+int OsMoveFileReplacing(const char* source, const char* target)
+{
+    return MoveFileExA(source, target, MOVEFILE_REPLACE_EXISTING) ? 1 : 0;
+}
+
+int OsLinkFile(const char* existing, const char* link)
+{
+    return CreateHardLinkA(link, existing, NULL) ? 1 : 0;
+}
+
+int OsCopyFile(const char* source, const char* target)
+{
+    return CopyFileA(source, target, TRUE) ? 1 : 0;
 }
 
 int OsFileExists(const char* path)

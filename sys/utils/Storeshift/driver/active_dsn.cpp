@@ -36,11 +36,36 @@ int DeriveDsnNames(void) {
     return 0;
 }
 
+// The one read of a DSN file's database path: "DBQ" in section "ODBC".
+static uint32_t ReadDbq(const char* dsnFile, const char* fallback, char* database, uint32_t capacity) {
+    return OsReadProfileString("ODBC", "DBQ", fallback, database, capacity, dsnFile);
+}
+
 int ReadDsnDatabasePath(const char* dsnFile, char* database) {
-    return OsReadProfileString("ODBC", "DBQ", "", database, DSN_NAME_SIZE, dsnFile) != 0;
+    return ReadDbq(dsnFile, "", database, DSN_NAME_SIZE) != 0;
 }
 
 int IsAccessDsn(const char* path) {
     char database[DSN_NAME_SIZE];
     return ReadDsnDatabasePath(path, database) && OsFileExists(database);
+}
+
+// GetPrivateProfileStringA copies the fallback when the file, the section
+// or the key is missing, and nothing when the key is there but empty or the
+// read fails. A fallback that is no path (a file name cannot hold '<' or
+// '>') tells "no such key" from both.
+static const char kNoValue[] = "<none>";
+
+enum DsnFileKind ReadDsnFileKind(const char* path, char* database, uint32_t capacity) {
+    if (capacity <= sizeof kNoValue) return DSN_FILE_UNREADABLE;
+    if (!OsFileExists(path)) return DSN_FILE_NONE;
+    uint32_t length = ReadDbq(path, kNoValue, database, capacity);
+    if (length > 0 && strcmp(database, kNoValue) != 0) {
+        // A value cut by the buffer names some other path.
+        return length + 1 < capacity ? DSN_FILE_ACCESS : DSN_FILE_UNREADABLE;
+    }
+    if (length == 0) return DSN_FILE_UNREADABLE;
+    char driver[OS_MAX_PATH];
+    if (OsReadProfileString("ODBC", "DRIVER", "", driver, sizeof driver, path) == 0) return DSN_FILE_UNREADABLE;
+    return DSN_FILE_OTHER_DRIVER;
 }

@@ -2,6 +2,8 @@
 #ifndef STORESHIFT_ACTIVE_DSN_H
 #define STORESHIFT_ACTIVE_DSN_H
 
+#include <stdint.h>
+
 // Reads "DataSourceName" into path and its folder, the last backslash and
 // what follows it dropped, into directory; both buffers hold DSN_NAME_SIZE
 // bytes. 0 when the key or value cannot be read, when the value holds no
@@ -27,5 +29,20 @@ int ReadDsnDatabasePath(const char* dsnFile, char* database);
 // (the running service holds it open), so this says nothing of whether it
 // can be used now, only that this DSN file is a way back to the Access data.
 int IsAccessDsn(const char* path);
+
+// What a file at a DSN name is, as far as GetPrivateProfileStringA can
+// tell: the only reader a DSN file has here.
+enum DsnFileKind {
+    DSN_FILE_NONE,          // no file at path (a folder reads the same)
+    DSN_FILE_ACCESS,        // an "ODBC" section whose "DBQ" holds a value
+    DSN_FILE_OTHER_DRIVER,  // an "ODBC" section with a "DRIVER" and no "DBQ" key
+    DSN_FILE_UNREADABLE     // a file read as none of these: no "ODBC" section,
+                            // an empty "DBQ", a "DBQ" too long for the buffer,
+                            // a file that cannot be read (or a failed read)
+};
+
+// Reads the DSN file at path; for DSN_FILE_ACCESS, database (capacity
+// bytes) holds its "DBQ", whether or not that file exists.
+enum DsnFileKind ReadDsnFileKind(const char* path, char* database, uint32_t capacity);
 
 #endif

@@ -59,14 +59,6 @@ int GetLastUserPassword(void) {
     return usable;
 }
 
-// A file at the set-aside name is in the way of the swap. It is a copy left
-// by an earlier run, and goes, unless it is the last DSN file that leads to
-// the Access data; then it stays, the move onto it fails, and the run stops
-// with nothing lost.
-static int IsStaleSetAsideCopy(const char* setAside, const char* incoming) {
-    return !IsAccessDsn(setAside) || IsAccessDsn(ActiveDSN) || IsAccessDsn(incoming);
-}
-
 // The direction table's two names: where the swap sets the active DSN file
 // aside, and whose file it moves into the active place.
 static const char* SetAsideName(void) {
@@ -77,13 +69,76 @@ static const char* IncomingName(void) {
     return Revert ? AccessDSN : MsdeDSN;
 }
 
+// The DSN file of this swap that leads to the Access data: forward the
+// active one, revert the incoming one.
+static const char* AccessSideName(void) {
+    return Revert ? AccessDSN : ActiveDSN;
+}
+
+// Whether the Access DSN at path leads to the database file named, which
+// exists: then a second DSN file naming it is no way back of its own.
+static int LeadsToDatabase(const char* path, const char* database) {
+    char ours[OS_MAX_PATH];
+    return ReadDsnFileKind(path, ours, sizeof ours) == DSN_FILE_ACCESS && EqualNoCase(ours, database) &&
+           OsFileExists(ours);
+}
+
+// A file at the set-aside name is in the way of the swap. It goes only when
+// it is recognisably a copy left by an earlier run: a DSN file of another
+// driver (an MSDE DSN), or an Access DSN of the very database that the
+// swap's own Access DSN still leads to. Everything else stays, and the
+// swap then fails with nothing lost: an Access DSN of another database may
+// be the last way to it, and a file whose "ODBC" section cannot be read
+// (another encoding, a file held open, a failed read) may be an Access DSN
+// that only this reading fails on.
+static int IsStaleSetAsideCopy(const char* setAside) {
+    char database[OS_MAX_PATH];
+    switch (ReadDsnFileKind(setAside, database, sizeof database)) {
+    case DSN_FILE_OTHER_DRIVER:
+        return 1;
+    case DSN_FILE_ACCESS:
+        return LeadsToDatabase(AccessSideName(), database);
+    default:
+        return 0;
+    }
+}
+
+// How far this run's swap got, for its undo, which runs only once the
+// set-aside name exists: SWAP_SET_ASIDE, the replace was tried and failed
+// (the incoming file lay at its own name just before); SWAP_REPLACED, the
+// replace reported success.
+enum DsnSwapStage { SWAP_NOT_STARTED, SWAP_SET_ASIDE, SWAP_REPLACED };
+static enum DsnSwapStage dsnSwapStage = SWAP_NOT_STARTED;
+
+// The file at existing under a second name as well: the file itself where
+// the volume has hard links (NTFS), else a copy of it. Neither replaces a
+// file at that name.
+static int KeepUnderSecondName(const char* existing, const char* secondName) {
+    return OsLinkFile(existing, secondName) || OsCopyFile(existing, secondName);
+}
+
+// The active DSN path is never empty: the active file first gets its
+// set-aside name as well, then the incoming file replaces it at the active
+// path in one step. A failure at either call leaves the active path
+// holding the file that was active. Without an incoming file nothing
+// changes: so a replace that fails later had a file to move, and the undo
+// can tell by the incoming name whether it moved.
 int ReplaceDsnFile(void) {
     const char* setAside = SetAsideName();
     const char* incoming = IncomingName();
-    if (IsStaleSetAsideCopy(setAside, incoming)) OsDeleteFile(setAside);
-    if (!OsMoveFile(ActiveDSN, setAside)) return 0;
-    if (!PushRollback(RollbackReplaceDsnFile)) return 0;
-    return OsMoveFile(incoming, ActiveDSN);
+    dsnSwapStage = SWAP_NOT_STARTED;
+    if (!OsFileExists(incoming)) return 0;
+    if (IsStaleSetAsideCopy(setAside)) OsDeleteFile(setAside);
+    if (!KeepUnderSecondName(ActiveDSN, setAside)) return 0;
+    if (!PushRollback(RollbackReplaceDsnFile)) {
+        // No undo recorded: the second name goes again now.
+        OsDeleteFile(setAside);
+        return 0;
+    }
+    dsnSwapStage = SWAP_SET_ASIDE;
+    if (!OsMoveFileReplacing(incoming, ActiveDSN)) return 0;
+    dsnSwapStage = SWAP_REPLACED;
+    return 1;
 }
 
 // The rebuild reports nothing, so its undo is recorded whatever happens;
@@ -98,28 +153,37 @@ int SwitchLocalHostCache(void) {
     return 1;
 }
 
-// The file at ActiveDSN is moved out of the way, never deleted first, and
-// comes back when the set-aside file cannot take its place: whatever fails,
-// the product keeps an active DSN file. Forward, the MSDE DSN file goes back
-// to MsdeDSN on its way out and is deleted once the Access DSN file is
-// active again, as its database is about to be. (When the swap never moved
-// it, nothing lies at ActiveDSN and it simply stays at MsdeDSN.) Revert, the
-// Access DSN file goes back to AccessDSN and the MSDE one returns.
+// Forward undo of a swap that replaced: the Access DSN file, set aside at
+// AccessDSN, replaces the MSDE DSN file at ActiveDSN in one step. The MSDE
+// DSN file goes with it, as its database is about to.
+static int BringBackAccessDsn(void) {
+    // A replace between two names of one file (the link the swap made, when
+    // the replace never happened) may leave both names: then the set-aside
+    // name is still there, and the undo has not happened.
+    return OsMoveFileReplacing(AccessDSN, ActiveDSN) && !OsFileExists(AccessDSN);
+}
+
+// Revert undo of a swap that replaced: the Access DSN file at ActiveDSN
+// gets its name AccessDSN as well, then the MSDE DSN file, set aside at
+// MsdeDSN, replaces it at ActiveDSN. No DSN file is lost on the way.
+static int BringBackMsdeDsn(void) {
+    if (!KeepUnderSecondName(ActiveDSN, AccessDSN)) return 0;
+    if (OsMoveFileReplacing(MsdeDSN, ActiveDSN) && !OsFileExists(MsdeDSN)) return 1;
+    // Still at its own name, the MSDE DSN file never came in: ActiveDSN
+    // holds what it held, and the second name just made goes again.
+    if (OsFileExists(MsdeDSN)) OsDeleteFile(AccessDSN);
+    return 0;
+}
+
+// Undoes the swap by the stage it reached and by what lies where now: when
+// the replace failed and the incoming file is still at its own name, the
+// active file was never touched and only its second name at the set-aside
+// name goes. Otherwise the set-aside file replaces the active one again.
+// Whatever fails, ActiveDSN keeps a file: every change to it is a replace.
 int RollbackReplaceDsnFile(void) {
-    // The file that came in goes back to the name it came from.
-    const char* outgoing = IncomingName();
-    const char* setAside = SetAsideName();
-    int movedOut = 0;
-    if (OsFileExists(ActiveDSN)) {
-        movedOut = OsMoveFile(ActiveDSN, outgoing);
-        if (!movedOut) return 0;
-    }
-    if (!OsMoveFile(setAside, ActiveDSN)) {
-        if (movedOut) OsMoveFile(outgoing, ActiveDSN);
-        return 0;
-    }
-    if (movedOut && !Revert) OsDeleteFile(outgoing);
-    return 1;
+    if (dsnSwapStage == SWAP_SET_ASIDE && OsFileExists(IncomingName()) && OsFileExists(ActiveDSN))
+        return OsDeleteFile(SetAsideName());
+    return Revert ? BringBackMsdeDsn() : BringBackAccessDsn();
 }
 
 int RollbackSwitchLocalHostCache(void) {

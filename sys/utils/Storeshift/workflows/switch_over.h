@@ -19,17 +19,20 @@ int MigrateCommon(void);
 // product for the Access database with the wrong one.
 int GetLastUserPassword(void);
 
-// Moves the active DSN file aside and the incoming one into its place. A
-// file already at the set-aside name is deleted first, unless it is the
-// last DSN file that leads to the Access data.
+// Gives the active DSN file its set-aside name too (a hard link, else a
+// copy), then replaces it at ActiveDSN with the incoming file in one step,
+// so that ActiveDSN is never empty. A file already at the set-aside name is
+// deleted first only when it is a stale copy: a DSN of another driver, or
+// an Access DSN of the same database as the swap's own Access DSN.
 int ReplaceDsnFile(void);
 
 // Rebuilds the local host cache on the target database. 0, with nothing
 // rebuilt, when the journal cannot take the rebuild's undo.
 int SwitchLocalHostCache(void);
 
-// Puts the set-aside DSN file back at ActiveDSN; never leaves ActiveDSN
-// empty, even when it fails.
+// Puts the set-aside DSN file back at ActiveDSN, or, when the swap's
+// replace never happened, removes the set-aside name it added; never leaves
+// ActiveDSN empty, even when it fails.
 int RollbackReplaceDsnFile(void);
 int RollbackSwitchLocalHostCache(void);
 

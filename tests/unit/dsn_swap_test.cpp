@@ -1,0 +1,272 @@
+// The DSN swap and its undo: what becomes of a file already at the
+// set-aside name, in both directions, and what the undo leaves in each case
+// the swap can leave behind.
+#include <gtest/gtest.h>
+
+#include <string.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+#include "journal.h"
+#include "machine_fixture.h"
+#include "settings.h"
+#include "switch_over.h"
+
+namespace {
+
+const char kFolder[] = "drive_c/TARN";
+const char kActive[] = "drive_c/TARN/TARN.dsn";
+const char kAccessName[] = "drive_c/TARN/TARN-access.dsn";
+const char kMsdeName[] = "drive_c/TARN/TARN-msde.dsn";
+const char kMissing[] = "<missing>";
+
+const std::string kAccessDsnFile =
+    "[ODBC]\r\nDRIVER=Microsoft Access Driver (*.mdb)\r\nDBQ=C:\\TARN\\TARN.mdb\r\n";
+const std::string kMsdeDsnFile =
+    "[ODBC]\r\nDRIVER=SQL Server\r\nSERVER=(local)\\VANTREL_LUMASET\r\nDATABASE=LS20\r\n";
+
+class DsnSwapTest : public MachineTest {
+protected:
+    void SetUp() override {
+        MachineTest::SetUp();
+        strcpy(ActiveDSN, "C:\\TARN\\TARN.dsn");
+        strcpy(MsdeDSN, "C:\\TARN\\TARN-msde.dsn");
+        strcpy(AccessDSN, "C:\\TARN\\TARN-access.dsn");
+        WriteMachineFile("drive_c/TARN/TARN.mdb", "[TARN data store]\r\n");
+        WriteMachineFile("drive_c/Old/TARN.mdb", "[an older data store]\r\n");
+    }
+
+    // The machine as a forward run finds it at the swap (the MSDE DSN file
+    // written by the database creation), or a revert (a migrated machine).
+    void PlaceDsnFiles(bool revert) {
+        Revert = revert ? 1 : 0;
+        if (revert) {
+            WriteMachineFile(kActive, kMsdeDsnFile);
+            WriteMachineFile(kAccessName, kAccessDsnFile);
+        } else {
+            WriteMachineFile(kActive, kAccessDsnFile);
+            WriteMachineFile(kMsdeName, kMsdeDsnFile);
+        }
+    }
+
+    const char* SetAside() const { return Revert ? kMsdeName : kAccessName; }
+    const char* Incoming() const { return Revert ? kAccessName : kMsdeName; }
+
+    bool IsFolder(const std::string& relative) {
+        return std::filesystem::is_directory(root + "/" + relative);
+    }
+
+    ino_t Inode(const std::string& relative) {
+        struct stat info;
+        return stat((root + "/" + relative).c_str(), &info) == 0 ? info.st_ino : 0;
+    }
+};
+
+// ---- the set-aside decision ------------------------------------------------
+
+struct SetAsideCase {
+    const char* name;
+    bool revert;
+    const char* lying;     // the file at the set-aside name; nullptr: none; "/": a folder
+    const char* faults;    // the machine's fault file, "" for none
+    bool deleted;          // it is taken for a stale copy: the swap goes ahead
+};
+
+void PrintTo(const SetAsideCase& c, std::ostream* out) { *out << c.name; }
+
+class SetAsideDecision : public DsnSwapTest, public ::testing::WithParamInterface<SetAsideCase> {};
+
+TEST_P(SetAsideDecision, DeletesOnlyStaleCopies) {
+    const SetAsideCase& c = GetParam();
+    PlaceDsnFiles(c.revert);
+    std::string activeBefore = ReadMachineFile(kActive);
+    std::string incomingBefore = ReadMachineFile(Incoming());
+    bool folder = c.lying != nullptr && strcmp(c.lying, "/") == 0;
+    if (folder) {
+        std::filesystem::create_directories(root + "/" + SetAside());
+    } else if (c.lying != nullptr) {
+        WriteMachineFile(SetAside(), c.lying);
+    }
+    if (c.faults[0] != '\0') WriteMachineFile("faults", c.faults);
+
+    int swapped = ReplaceDsnFile();
+
+    if (c.deleted) {
+        EXPECT_EQ(swapped, 1);
+        EXPECT_EQ(ReadMachineFile(kActive), incomingBefore);
+        EXPECT_EQ(ReadMachineFile(SetAside()), activeBefore);
+        EXPECT_FALSE(MachineFileExists(Incoming()));
+        EXPECT_EQ(numRollBacks, 1);
+    } else {
+        // Refused, nothing lost: every file where it was, nothing to undo.
+        EXPECT_EQ(swapped, 0);
+        EXPECT_EQ(ReadMachineFile(kActive), activeBefore);
+        EXPECT_EQ(ReadMachineFile(Incoming()), incomingBefore);
+        if (folder) {
+            EXPECT_TRUE(IsFolder(SetAside()));
+        } else {
+            EXPECT_EQ(ReadMachineFile(SetAside()), c.lying);
+        }
+        EXPECT_EQ(numRollBacks, 0);
+    }
+}
+
+const char kAccessCopy[] = "[ODBC]\r\nDRIVER=Microsoft Access Driver (*.mdb)\r\nDBQ=C:\\TARN\\TARN.mdb\r\n";
+const char kAccessCopyOtherSpelling[] = "[odbc]\r\ndbq = c:\\tarn\\TARN.MDB\r\n";
+const char kStaleMsde[] = "[ODBC]\r\nDRIVER=SQL Server\r\nSERVER=(local)\\VANTREL_LUMASET\r\nDATABASE=LS19\r\n";
+const char kOtherDatabase[] = "[ODBC]\r\nDRIVER=Microsoft Access Driver (*.mdb)\r\nDBQ=C:\\Old\\TARN.mdb\r\n";
+const char kMissingDatabase[] = "[ODBC]\r\nDRIVER=Microsoft Access Driver (*.mdb)\r\nDBQ=D:\\Gone\\TARN.mdb\r\n";
+const char kNoOdbcSection[] = "[Other]\r\nDBQ=C:\\TARN\\TARN.mdb\r\n";
+const char kEmptyDbq[] = "[ODBC]\r\nDRIVER=Microsoft Access Driver (*.mdb)\r\nDBQ=\r\n";
+const char kNoDbqNoDriver[] = "[ODBC]\r\nSERVER=(local)\r\n";
+const char kText[] = "not a DSN file at all\r\n";
+
+std::string LongDbq() {
+    return "[ODBC]\r\nDRIVER=Microsoft Access Driver (*.mdb)\r\nDBQ=C:\\TARN\\" + std::string(300, 'x') + "\r\n";
+}
+const std::string kLongDbq = LongDbq();
+
+// Every kind of file that can lie at the set-aside name, in both
+// directions. A stale copy goes; whatever may be the last way to some
+// Access data stays, and the swap is refused with nothing changed.
+INSTANTIATE_TEST_SUITE_P(
+    Table, SetAsideDecision,
+    ::testing::Values(
+        SetAsideCase{"forward_nothing", false, nullptr, "", true},
+        SetAsideCase{"revert_nothing", true, nullptr, "", true},
+        SetAsideCase{"forward_stale_msde_copy", false, kStaleMsde, "", true},
+        SetAsideCase{"revert_stale_msde_copy", true, kStaleMsde, "", true},
+        SetAsideCase{"forward_leftover_access_copy", false, kAccessCopy, "", true},
+        SetAsideCase{"revert_leftover_access_copy", true, kAccessCopy, "", true},
+        SetAsideCase{"forward_leftover_access_copy_spelled_otherwise", false, kAccessCopyOtherSpelling, "", true},
+        SetAsideCase{"revert_leftover_access_copy_spelled_otherwise", true, kAccessCopyOtherSpelling, "", true},
+        SetAsideCase{"forward_access_dsn_of_another_database", false, kOtherDatabase, "", false},
+        SetAsideCase{"revert_access_dsn_of_another_database", true, kOtherDatabase, "", false},
+        SetAsideCase{"forward_access_dsn_of_a_database_not_there", false, kMissingDatabase, "", false},
+        SetAsideCase{"revert_access_dsn_of_a_database_not_there", true, kMissingDatabase, "", false},
+        // Files that cannot be parsed.
+        SetAsideCase{"forward_no_odbc_section", false, kNoOdbcSection, "", false},
+        SetAsideCase{"revert_no_odbc_section", true, kNoOdbcSection, "", false},
+        SetAsideCase{"forward_empty_dbq", false, kEmptyDbq, "", false},
+        SetAsideCase{"revert_empty_dbq", true, kEmptyDbq, "", false},
+        SetAsideCase{"forward_neither_dbq_nor_driver", false, kNoDbqNoDriver, "", false},
+        SetAsideCase{"revert_neither_dbq_nor_driver", true, kNoDbqNoDriver, "", false},
+        SetAsideCase{"forward_plain_text", false, kText, "", false},
+        SetAsideCase{"revert_plain_text", true, kText, "", false},
+        SetAsideCase{"forward_empty_file", false, "", "", false},
+        SetAsideCase{"revert_empty_file", true, "", "", false},
+        SetAsideCase{"forward_dbq_longer_than_a_path", false, kLongDbq.c_str(), "", false},
+        SetAsideCase{"revert_dbq_longer_than_a_path", true, kLongDbq.c_str(), "", false},
+        SetAsideCase{"forward_folder", false, "/", "", false},
+        SetAsideCase{"revert_folder", true, "/", "", false},
+        // A leftover copy that cannot be read this time (a read that
+        // fails) may be the last Access DSN file: it stays.
+        SetAsideCase{"forward_leftover_access_copy_unreadable", false, kAccessCopy, "OsReadProfileString *\n", false},
+        SetAsideCase{"revert_leftover_access_copy_unreadable", true, kAccessCopy, "OsReadProfileString *\n", false},
+        SetAsideCase{"forward_stale_msde_copy_unreadable", false, kStaleMsde, "OsReadProfileString *\n", false},
+        // Only the second read (DRIVER) fails: not known to be another driver's.
+        SetAsideCase{"revert_stale_msde_copy_driver_unreadable", true, kStaleMsde, "OsReadProfileString 2\n", false}),
+    [](const ::testing::TestParamInfo<SetAsideCase>& row) { return std::string(row.param.name); });
+
+// The swap's own Access DSN must still lead to the database for a copy of
+// it to count as stale: otherwise the copy may be the last way back.
+TEST_F(DsnSwapTest, AccessCopyStaysWhenTheSwapsOwnAccessDsnLeadsNowhere) {
+    PlaceDsnFiles(false);
+    WriteMachineFile(kAccessName, kAccessCopy);
+    std::filesystem::remove(root + "/drive_c/TARN/TARN.mdb");
+    EXPECT_EQ(ReplaceDsnFile(), 0);
+    EXPECT_EQ(ReadMachineFile(kAccessName), kAccessCopy);
+    EXPECT_EQ(ReadMachineFile(kActive), kAccessDsnFile);
+}
+
+// ---- the swap and its undo -------------------------------------------------
+
+struct UndoCase {
+    const char* name;
+    bool revert;
+    bool hardLinks;
+    const char* faults;  // during the swap and the undo, counted from the swap's first call
+    int swapResult;
+    int undoResult;
+    // What lies at the three names after the undo: "A" the Access DSN file,
+    // "M" the MSDE DSN file, "-" nothing.
+    const char* active;
+    const char* accessName;
+    const char* msdeName;
+};
+
+void PrintTo(const UndoCase& c, std::ostream* out) { *out << c.name; }
+
+class SwapUndo : public DsnSwapTest, public ::testing::WithParamInterface<UndoCase> {};
+
+TEST_P(SwapUndo, PutsBackWhatTheSwapChanged) {
+    const UndoCase& c = GetParam();
+    PlaceDsnFiles(c.revert);
+    if (!c.hardLinks) WriteMachineFile("no-hard-links", "");
+    if (c.faults[0] != '\0') WriteMachineFile("faults", c.faults);
+    ino_t activeFile = Inode(kActive);
+
+    EXPECT_EQ(ReplaceDsnFile(), c.swapResult);
+    ASSERT_TRUE(MachineFileExists(kActive));
+    // With hard links the file set aside is the active file itself.
+    if (c.swapResult == 1 && c.faults[0] == '\0') {
+        EXPECT_EQ(Inode(SetAside()) == activeFile, c.hardLinks);
+    }
+    ASSERT_EQ(numRollBacks, 1);
+    EXPECT_EQ(RollbackReplaceDsnFile(), c.undoResult);
+
+    auto kind = [&](const char* relative) -> std::string {
+        std::string bytes = ReadMachineFile(relative);
+        if (!MachineFileExists(relative)) return "-";
+        if (bytes == kAccessDsnFile) return "A";
+        if (bytes == kMsdeDsnFile) return "M";
+        return "?";
+    };
+    EXPECT_EQ(kind(kActive), c.active);
+    EXPECT_EQ(kind(kAccessName), c.accessName);
+    EXPECT_EQ(kind(kMsdeName), c.msdeName);
+}
+
+// Forward: the swap makes call 1 (is the MSDE DSN file there), 2 (is a file
+// at the set-aside name), 3 the link (3 and 4 the link and the copy
+// without hard links), then the replace. Revert the same.
+INSTANTIATE_TEST_SUITE_P(
+    Table, SwapUndo,
+    ::testing::Values(
+        // A complete swap undone: the files as before the run.
+        UndoCase{"forward_complete", false, true, "", 1, 1, "A", "-", "-"},
+        UndoCase{"forward_complete_without_hard_links", false, false, "", 1, 1, "A", "-", "-"},
+        UndoCase{"revert_complete", true, true, "", 1, 1, "M", "A", "-"},
+        UndoCase{"revert_complete_without_hard_links", true, false, "", 1, 1, "M", "A", "-"},
+        // The replace failed: the active file never left; its second name goes.
+        UndoCase{"forward_replace_failed", false, true, "OsMoveFileReplacing 1\n", 0, 1, "A", "-", "M"},
+        UndoCase{"forward_replace_failed_without_hard_links", false, false, "OsMoveFileReplacing 1\n", 0, 1, "A",
+                 "-", "M"},
+        UndoCase{"revert_replace_failed", true, true, "OsMoveFileReplacing 1\n", 0, 1, "M", "A", "-"},
+        UndoCase{"revert_replace_failed_without_hard_links", true, false, "OsMoveFileReplacing 1\n", 0, 1, "M", "A",
+                 "-"},
+        // The hard link failed for another reason: the copy stands in.
+        UndoCase{"forward_link_failed", false, true, "OsLinkFile 1\n", 1, 1, "A", "-", "-"},
+        UndoCase{"revert_link_failed", true, true, "OsLinkFile 1\n", 1, 1, "M", "A", "-"},
+        // The undo fails: the active path still holds a file, nothing is lost.
+        UndoCase{"forward_undo_replace_fails", false, true, "OsMoveFileReplacing 2\n", 1, 0, "M", "A", "-"},
+        UndoCase{"revert_undo_replace_fails", true, true, "OsMoveFileReplacing 2\n", 1, 0, "A", "-", "M"},
+        UndoCase{"revert_undo_cannot_set_aside", true, true, "OsLinkFile 2\nOsCopyFile 1\n", 1, 0, "A", "-", "M"},
+        UndoCase{"forward_replace_failed_and_its_undo_delete", false, true, "OsMoveFileReplacing 1\nOsDeleteFile 1\n",
+                 0, 0, "A", "A", "M"},
+        UndoCase{"revert_replace_failed_and_its_undo_delete", true, true, "OsMoveFileReplacing 1\nOsDeleteFile 1\n",
+                 0, 0, "M", "A", "M"},
+        // After a failed replace the undo's look at the incoming name fails,
+        // so it takes the swap for complete: putting the set-aside file back
+        // onto the active path finds the two names one file (or, revert, the
+        // set-aside name taken), and it fails with nothing lost.
+        UndoCase{"forward_undo_misreads_the_incoming_name", false, true, "OsMoveFileReplacing 1\nOsFileExists 3\n",
+                 0, 0, "A", "A", "M"},
+        UndoCase{"revert_undo_misreads_the_incoming_name", true, true, "OsMoveFileReplacing 1\nOsFileExists 3\n", 0,
+                 0, "M", "A", "M"}),
+    [](const ::testing::TestParamInfo<UndoCase>& row) { return std::string(row.param.name); });
+
+}  // namespace
