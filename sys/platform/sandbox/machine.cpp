@@ -138,6 +138,18 @@ int AppendComponents(char* host, size_t capacity, size_t* length, size_t floorLe
         size_t nameLength = static_cast<size_t>(p - name);
         if (nameLength == 0) break;
         if (nameLength == 1 && name[0] == '.') continue;
+        if (!(nameLength == 2 && name[0] == '.' && name[1] == '.')) {
+            // Win32 path normalization: the last component loses all its
+            // trailing dots and blanks, any other one a single trailing dot.
+            int last = *p == '\0';
+            if (last) {
+                while (nameLength > 0 && (name[nameLength - 1] == '.' || name[nameLength - 1] == ' '))
+                    --nameLength;
+                if (nameLength == 0) return 0;
+            } else if (name[nameLength - 1] == '.') {
+                --nameLength;
+            }
+        }
         if (nameLength == 2 && name[0] == '.' && name[1] == '.') {
             while (*length > floorLength && host[*length - 1] != '/') --*length;
             if (*length > floorLength) --*length;
@@ -285,6 +297,16 @@ int MachineMapPath(const char* windowsPath, char* hostPath, size_t capacity) {
         return 0;
     }
     return 1;
+}
+
+int MachinePathIsDevice(const char* windowsPath) {
+    if (!windowsPath) return 0;
+    const char* end = windowsPath + strlen(windowsPath);
+    const char* name = end;
+    while (name > windowsPath && !IsSeparator(name[-1]) && name[-1] != ':') --name;
+    size_t length = static_cast<size_t>(end - name);
+    while (length > 0 && (name[length - 1] == '.' || name[length - 1] == ' ')) --length;
+    return length > 0 && IsDeviceName(name, length);
 }
 
 int MachineFindPath(const char* relative, char* hostPath, size_t capacity) {

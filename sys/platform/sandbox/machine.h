@@ -32,6 +32,11 @@ int MachineFilePath(const char* relative, char* hostPath, size_t capacity);
 // device name) or when the result does not fit.
 int MachineMapPath(const char* windowsPath, char* hostPath, size_t capacity);
 
+// 1 when the last component of a Windows path is a device name (CON, NUL,
+// COM1, ..., with or without an extension), which Windows finds in every
+// folder and MachineMapPath refuses.
+int MachinePathIsDevice(const char* windowsPath);
+
 // <root>/<relative> for a relative path of Windows names separated by '/'
 // (registry keys and values, services): each component that exists is
 // spelled as the machine spells it, matched without regard to case. 0

@@ -63,7 +63,9 @@ int FindIn(const char* folder, size_t folderLength, const char* name, char* host
 }
 
 // Each folder of the machine's PATH: separated by ';', blanks around it
-// ignored, double quotes around it removed. Empty entries are skipped, and
+// ignored. Quotes are not removed: CreateProcess's search takes an entry
+// as it stands, and a quoted one names no folder (cmd.exe strips them,
+// CreateProcess does not). Empty entries are skipped, and
 // so are relative ones (".", "bin"), which Windows would take against the
 // current directory.
 int FindOnPath(const char* name, char* hostPath, size_t capacity) {
@@ -79,10 +81,6 @@ int FindOnPath(const char* name, char* hostPath, size_t capacity) {
         const char* last = end;
         while (first < last && (*first == ' ' || *first == '\t')) ++first;
         while (last > first && (last[-1] == ' ' || last[-1] == '\t')) --last;
-        if (last - first >= 2 && *first == '"' && last[-1] == '"') {
-            ++first;
-            --last;
-        }
         int absolute = last - first >= 3 && first[1] == ':' && (first[2] == '\\' || first[2] == '/');
         if (absolute &&
             FindIn(first, static_cast<size_t>(last - first), name, hostPath, capacity))
