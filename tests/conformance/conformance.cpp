@@ -340,20 +340,14 @@ struct ConsoleRow {
     const wchar_t* wide;
     const char* narrow;
     const char* expected;
-    // Not yet mended: the sandbox's console is a Linux terminal's (LF line
-    // ends, the user's locale), and every console expectation of the
-    // end-to-end rows rests on it (docs/sandbox.md, "Console"). What it
-    // writes today is held here so that a change shows; null where it
-    // already writes what Windows does.
-    const char* sandboxDeparture;
 };
 
 const ConsoleRow kConsoleRows[] = {
-    {"wide_line_ends", L"a\nb\n", nullptr, "a\\x0D\\x0Ab\\x0D\\x0A", "a\\x0Ab\\x0A"},
-    {"narrow_line_ends", nullptr, "a\nb\n", "a\\x0D\\x0Ab\\x0D\\x0A", "a\\x0Ab\\x0A"},
-    {"wide_oem_code_page", L"\x00F6", nullptr, "\\x94", "\\xF6"},
-    {"wide_not_in_oem_code_page", L"\x4E2D", nullptr, "?", nullptr},
-    {"narrow_bytes_as_given", nullptr, "\xF6", "\\xF6", nullptr},
+    {"wide_line_ends", L"a\nb\n", nullptr, "a\\x0D\\x0Ab\\x0D\\x0A"},
+    {"narrow_line_ends", nullptr, "a\nb\n", "a\\x0D\\x0Ab\\x0D\\x0A"},
+    {"wide_oem_code_page", L"\x00F6\x00E9\x2500", nullptr, "\\x94\\x82\\xC4"},
+    {"wide_not_in_oem_code_page", L"\x4E2D", nullptr, "?"},
+    {"narrow_bytes_as_given", nullptr, "\xF6", "\\xF6"},
 };
 
 void ConsoleTable(void) {
@@ -362,11 +356,7 @@ void ConsoleTable(void) {
         consoleWide = row.wide;
         consoleNarrow = row.narrow;
         std::string bytes = CaptureRedirectedOutput(row.wide ? WriteWide : WriteNarrow);
-        const char* expected = row.expected;
-#ifndef _WIN32
-        if (row.sandboxDeparture) expected = row.sandboxDeparture;
-#endif
-        Check("console", row.name, Escape(bytes), expected, nullptr);
+        Check("console", row.name, Escape(bytes), row.expected, nullptr);
     }
 }
 

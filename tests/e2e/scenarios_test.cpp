@@ -23,12 +23,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kOpen = "\n";
-const std::string kStop = "Stopping TARNService.\n";
-const std::string kStart = "Starting TARNService.\n";
-const std::string kUnwind = "Attempting to roll back changes...\n";
-const std::string kUnwound = "Rollback succeeded.\n";
-const std::string kUnwindFailed = "Rollback failed.\n";
+const std::string kOpen = "\r\n";
+const std::string kStop = "Stopping TARNService.\r\n";
+const std::string kStart = "Starting TARNService.\r\n";
+const std::string kUnwind = "Attempting to roll back changes...\r\n";
+const std::string kUnwound = "Rollback succeeded.\r\n";
+const std::string kUnwindFailed = "Rollback failed.\r\n";
 
 #define MIGRATE_LINE                                                                   \
     "STORECTL MIGRATE /SRCDSN:\"C:\\Program Files\\Vantrel\\TARN\\TARN.dsn\" /DSTDSN:\"" \
@@ -251,7 +251,7 @@ bool SandboxConsole(const std::vector<std::string>& tokens, std::string* bytes, 
         if (word == "OPEN") {
             *bytes += kOpen;
         } else if (word == "STOP" || word == "START") {
-            *bytes += (word == "STOP" ? "Stopping TARNService." : "Starting TARNService.") + std::string(dots, '.') + "\n";
+            *bytes += (word == "STOP" ? "Stopping TARNService." : "Starting TARNService.") + std::string(dots, '.') + "\r\n";
         } else if (word == "UNWIND") {
             *bytes += kUnwind;
         } else if (word == "UNWOUND") {
@@ -367,8 +367,8 @@ std::vector<Scenario> SandboxScenarios() {
         // service again.
         {"forward_stop_outlasting_the_wait_is_undone", OnAccess(), Service("stop-pending-polls", "700"), {}, {"OK"},
          255,
-         kOpen + "Stopping TARNService." + std::string(601, '.') + "\n" + kUnwind + "Starting TARNService." +
-             std::string(99, '.') + "\n" + kUnwound,
+         kOpen + "Stopping TARNService." + std::string(601, '.') + "\r\n" + kUnwind + "Starting TARNService." +
+             std::string(99, '.') + "\r\n" + kUnwound,
          {kConfirm, Error("STOP_FAILED")}, {}, "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL DeleteSQLDatabase",
          kUnwoundLeavingMsdeDsn},
         // Without a visible desktop no box can be answered: each fails to

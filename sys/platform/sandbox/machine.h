@@ -61,4 +61,8 @@ int MachineAppendLine(const char* relative, const char* text);
 // converts them.
 wchar_t MachineAnsiCharacter(unsigned char byte);
 
+// The machine's OEM code page, 437 (as on the Wine machine and US Windows):
+// the character a byte of redirected console output stands for.
+wchar_t MachineOemCharacter(unsigned char byte);
+
 #endif
