@@ -147,6 +147,14 @@ Prepare Faults(const std::string& text) { return File("faults", text); }
 Prepare Remove(const std::string& relative) {
     return [=](const std::string& machine) { fs::remove(fs::path(machine) / relative); };
 }
+// The read-only attribute as the sandbox keeps it (docs/sandbox.md, "Files").
+Prepare ReadOnly(const std::string& relative) {
+    return [=](const std::string& machine) {
+        fs::permissions(fs::path(machine) / relative,
+                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+    };
+}
 Prepare Both(Prepare first, Prepare second) {
     return [=](const std::string& machine) {
         first(machine);
@@ -338,6 +346,14 @@ std::vector<Scenario> SandboxScenarios() {
          "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL RecreateLocalHostCacheOnSQL "
          "RecreateLocalHostCacheOnAccess",
          "dsn=Access access-dsn=- msde-dsn=- driver=MSDE service=stopped databases=LS20 cache=Access"},
+        // A read-only file at the set-aside name that is no Access DSN is
+        // taken for a stale copy, but DeleteFileA refuses it: the move onto
+        // it fails and the run is undone, the file still in its place.
+        {"forward_read_only_copy_in_the_way", OnAccess(),
+         Both(File(kProduct + "/TARN-access.dsn", "[ODBC]\r\nDRIVER=Other\r\n"), ReadOnly(kProduct + "/TARN-access.dsn")),
+         {}, {"OK"}, 255, kOpen + kStop + kUnwind + kStart + kUnwound, {kConfirm, Error("REPLACE_DSN_FAILED")},
+         {MIGRATE_LINE}, "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL DeleteSQLDatabase",
+         "dsn=Access access-dsn=? msde-dsn=MSDE:LS20 driver=Access service=running databases=- cache=Access"},
         {"revert_access_database_held_open", OnMsde(),
          File("held-open", "C:\\Program Files\\Vantrel\\TARN\\TARN.mdb\n"), {"/REVERT"}, {}, 255, kOpen,
          {Error("ACCESS_DSN_UNREADABLE")}, {}, "UsingLocalMsdeDb", kOnMsde},
