@@ -59,14 +59,18 @@ std::string Number(unsigned long value) { return std::to_string(value); }
 
 enum Encoding { Ansi, Utf16LeBom, Utf8Bom };
 
-// The file's text in its encoding; every table text is ASCII.
+// The file's text in its encoding: an ANSI text as its bytes, the others
+// from the table's UTF-8 (two-byte sequences at most).
 std::string Encode(Encoding encoding, const std::string& text) {
     if (encoding == Utf8Bom) return "\xEF\xBB\xBF" + text;
     if (encoding == Ansi) return text;
     std::string bytes = "\xFF\xFE";
-    for (char c : text) {
-        bytes += c;
-        bytes += '\0';
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned unit = static_cast<unsigned char>(text[i]);
+        if (unit >= 0xC0 && i + 1 < text.size())
+            unit = (unit & 0x1F) << 6 | (static_cast<unsigned char>(text[++i]) & 0x3F);
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
     }
     return bytes;
 }
@@ -109,6 +113,7 @@ const ProfileRow kProfileRows[] = {
      "DBQ", 64, "4 dflt", nullptr},
     {"bare_key_before_key", Ansi, "[ODBC]\r\nDBQ\r\nDBQ=C:\\d\\a.mdb\r\n", "DBQ", 64, "4 dflt", nullptr},
     {"bare_other_key", Ansi, "[ODBC]\r\nDRIVER\r\nDBQ=C:\\d\\a.mdb\r\n", "DBQ", 64, "10 C:\\d\\a.mdb", nullptr},
+    {"utf16le_outside_ansi", Utf16LeBom, "[ODBC]\r\nDBQ=C:\\d\\\xC5\x91.mdb\r\n", "DBQ", 64, "10 C:\\d\\?.mdb", nullptr},
     {"first_of_two_keys", Ansi, "[ODBC]\r\nDBQ=C:\\d\\a.mdb\r\nDBQ=C:\\o.mdb\r\n", "DBQ", 64, "10 C:\\d\\a.mdb",
      nullptr},
     {"empty_value", Ansi, "[ODBC]\r\nDBQ=\r\n", "DBQ", 64, "0 ", nullptr},
@@ -312,6 +317,9 @@ const AnsiRow kAnsiRows[] = {
     // check it is a failure instead.
     {"no_best_fit", L"\x0151", 16, "0 "},
     {"not_in_code_page", L"a\x4E2D", 16, "0 "},
+    // The five bytes 1252 leaves unassigned stand for the C1 controls of
+    // the same number.
+    {"c1_control", L"\x0081", 16, "1 \\x81"},
     {"fills_capacity", L"abc", 4, "1 abc"},
     {"one_byte_short", L"abc", 3, "0 "},
 };
@@ -384,6 +392,14 @@ const ProcessRow kProcessRows[] = {
     // "the first white space-delimited token of the command line specifies
     // the module name" (CreateProcess): a line that starts with blanks
     // names none, and the call fails (Wine; the reference does not say).
+    // An unquoted path with blanks is tried piece by piece, "c:\program.exe"
+    // first, then "c:\program files\sub.exe", ... (CreateProcess,
+    // lpApplicationName); the child's C runtime still splits the whole
+    // line, so its first argument is "dir\child.exe" and it exits 0.
+    {"unquoted_path_with_blank", F "bin dir\\child.exe", nullptr, F "bin dir\\child.exe 4", "1 0", nullptr},
+    {"unquoted_path_shorter_program_first", F "bin.exe", nullptr, F "bin dir\\child.exe 4", "1 0", nullptr},
+    {"trailing_dot_means_no_extension", F "bin\\child.exe", nullptr, F "bin\\child. 5", "0", nullptr},
+    {"path_entry_with_blanks_around", F "bin\\child.exe", " " F "bin ", "child 6", "1 6", nullptr},
     {"leading_blanks", F "bin\\child.exe", nullptr, "  " F "bin\\child.exe 3", "0", nullptr},
     {"missing_program", F "bin\\child.exe", nullptr, F "bin\\other.exe 1", "0", nullptr},
     {"found_on_path", F "bin\\child.exe", F "bin", "child.exe 6", "1 6", nullptr},

@@ -16,9 +16,9 @@
 // the code Linux kept. A left code that does not parse, or whose low 8 bits
 // are not the ones Linux kept, fails the call: no exit code can be read.
 //
-// Differences from Windows: a child ended by a signal has no exit code to read, so
-// the call fails; an unquoted program path with blanks is not tried piece
-// by piece; a program that is found but cannot be executed fails the call.
+// Differences from Windows: a child ended by a signal has no exit code to
+// read, so the call fails; a program that is found but cannot be executed
+// fails the call.
 #include "platform.h"
 #include "sandbox.h"
 
@@ -88,6 +88,31 @@ int WaitForExit(pid_t child, const char* codeFile, uint32_t* exitCode) {
     return ReadExitCode(codeFile, status, exitCode);
 }
 
+// The program of a command line, as CreateProcessA finds it with no
+// application name: the quoted first word; else, when the first word does
+// not name a program, the line up to each further blank in turn
+// ("C:\Program Files\Sub Dir\Program Name" tries C:\Program.exe, then
+// C:\Program Files\Sub.exe, ...), the first that names one.
+int FindProgram(const char* commandLine, char* program, size_t capacity) {
+    char name[MACHINE_HOST_PATH];
+    if (!ProgramName(commandLine, name, sizeof name)) return 0;
+    if (SearchMachine(name, ".exe", program, capacity)) return 1;
+    if (commandLine[0] == '"') return 0;
+    for (const char* blank = strchr(commandLine, ' '); blank; blank = strchr(blank + 1, ' ')) {
+        const char* next = blank;
+        while (*next == ' ') ++next;
+        const char* end = strchr(next, ' ');
+        if (!end) end = next + strlen(next);
+        size_t length = static_cast<size_t>(end - commandLine);
+        if (*next == '\0' || length >= sizeof name) return 0;
+        memcpy(name, commandLine, length);
+        name[length] = '\0';
+        if (SearchMachine(name, ".exe", program, capacity)) return 1;
+        blank = end - 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int OsRunAndWait(char* commandLine, uint32_t* exitCode) {
@@ -98,11 +123,8 @@ int OsRunAndWait(char* commandLine, uint32_t* exitCode) {
     memcpy(lastCommandLine, commandLine, length + 1);
     if (FaultStrikes("OsRunAndWait")) return 0;
 
-    char name[MACHINE_HOST_PATH];
     char program[MACHINE_HOST_PATH];
-    if (!ProgramName(commandLine, name, sizeof name) ||
-        !SearchMachine(name, ".exe", program, sizeof program) ||
-        !SplitCommandLine(commandLine, &arguments))
+    if (!FindProgram(commandLine, program, sizeof program) || !SplitCommandLine(commandLine, &arguments))
         return 0;
 
     MaskCommandLine(commandLine, maskedLine, sizeof maskedLine);
