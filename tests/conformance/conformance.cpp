@@ -113,7 +113,7 @@ const ProfileRow kProfileRows[] = {
      "DBQ", 64, "4 dflt", nullptr},
     {"bare_key_before_key", Ansi, "[ODBC]\r\nDBQ\r\nDBQ=C:\\d\\a.mdb\r\n", "DBQ", 64, "4 dflt", nullptr},
     {"bare_other_key", Ansi, "[ODBC]\r\nDRIVER\r\nDBQ=C:\\d\\a.mdb\r\n", "DBQ", 64, "10 C:\\d\\a.mdb", nullptr},
-    {"utf16le_outside_ansi", Utf16LeBom, "[ODBC]\r\nDBQ=C:\\d\\\xC5\x91.mdb\r\n", "DBQ", 64, "10 C:\\d\\?.mdb", nullptr},
+    {"utf16le_outside_ansi", Utf16LeBom, "[ODBC]\r\nDBQ=C:\\d\\\xC5\x91.mdb\r\n", "DBQ", 64, "10 C:\\d\\o.mdb", nullptr},
     {"first_of_two_keys", Ansi, "[ODBC]\r\nDBQ=C:\\d\\a.mdb\r\nDBQ=C:\\o.mdb\r\n", "DBQ", 64, "10 C:\\d\\a.mdb",
      nullptr},
     {"empty_value", Ansi, "[ODBC]\r\nDBQ=\r\n", "DBQ", 64, "0 ", nullptr},
@@ -396,10 +396,16 @@ const ProcessRow kProcessRows[] = {
     // first, then "c:\program files\sub.exe", ... (CreateProcess,
     // lpApplicationName); the child's C runtime still splits the whole
     // line, so its first argument is "dir\child.exe" and it exits 0.
-    {"unquoted_path_with_blank", F "bin dir\\child.exe", nullptr, F "bin dir\\child.exe 4", "1 0", nullptr},
+    // Wine puts quotes around the program it found in the line it hands
+    // the child, whose first argument then is 4.
+    {"unquoted_path_with_blank", F "bin dir\\child.exe", nullptr, F "bin dir\\child.exe 4", "1 0", "1 4"},
     {"unquoted_path_shorter_program_first", F "bin.exe", nullptr, F "bin dir\\child.exe 4", "1 0", nullptr},
     {"trailing_dot_means_no_extension", F "bin\\child.exe", nullptr, F "bin\\child. 5", "0", nullptr},
-    {"path_entry_with_blanks_around", F "bin\\child.exe", " " F "bin ", "child 6", "1 6", nullptr},
+    // The search takes a PATH entry as it stands, blanks and all (Wine;
+    // the reference does not say).
+    {"path_entry_with_blanks_around", F "bin\\child.exe", " " F "bin ", "child 6", "0", nullptr},
+    {"path_entry_with_leading_blank", F "bin\\child.exe", " " F "bin", "child 6", "0", nullptr},
+    {"path_entry_with_trailing_blank", F "bin\\child.exe", F "bin ", "child 6", "0", nullptr},
     {"leading_blanks", F "bin\\child.exe", nullptr, "  " F "bin\\child.exe 3", "0", nullptr},
     {"missing_program", F "bin\\child.exe", nullptr, F "bin\\other.exe 1", "0", nullptr},
     {"found_on_path", F "bin\\child.exe", F "bin", "child.exe 6", "1 6", nullptr},

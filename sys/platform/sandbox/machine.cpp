@@ -441,3 +441,16 @@ wchar_t MachineOemCharacter(unsigned char byte) {
     if (byte < 0x80) return static_cast<wchar_t>(byte);
     return static_cast<wchar_t>(kUpperHalf[byte - 0x80]);
 }
+
+char MachineAnsiBestFit(unsigned long character) {
+    // U+0100-U+017F, Latin Extended-A: the letter without its mark.
+    static const char kLatinExtendedA[] =
+        "AaAaAaCcCcCcCcDd" "DdEeEeEeEeEeGgGg" "GgGgHhHhIiIiIiIi" "Ii??JjKk?LlLlLlL"
+        "lLlNnNnNn???OoOo" "OoOoRrRrRrSsSsSs" "SsTtTtTtUuUuUuUu" "UuUuWwYyYZzZzZz?";
+    if (character < 0x80) return static_cast<char>(character);
+    for (int byte = 0x80; byte <= 0xFF; ++byte)
+        if (static_cast<unsigned long>(MachineAnsiCharacter(static_cast<unsigned char>(byte))) == character)
+            return static_cast<char>(byte);
+    if (character >= 0x100 && character < 0x180) return kLatinExtendedA[character - 0x100];
+    return '?';
+}

@@ -61,6 +61,13 @@ int MachineAppendLine(const char* relative, const char* text);
 // converts them.
 wchar_t MachineAnsiCharacter(unsigned char byte);
 
+// The byte for a character in the ANSI code page as WideCharToMultiByte
+// gives it without WC_NO_BEST_FIT_CHARS (RegQueryValueExA and
+// GetPrivateProfileStringA convert so): the character's own byte, else its
+// look-alike where Latin Extended-A has one (o for o with double acute),
+// else '?'.
+char MachineAnsiBestFit(unsigned long character);
+
 // The machine's OEM code page, 437 (as on the Wine machine and US Windows):
 // the character a byte of redirected console output stands for.
 wchar_t MachineOemCharacter(unsigned char byte);

@@ -11,11 +11,11 @@
 // the key's name (no '=') is the key without a value, which gives the
 // fallback. A file that starts with the UTF-16LE byte-order mark is read as
 // UTF-16, one that starts with the UTF-8 one as UTF-8, both converted to the
-// ANSI code page (1252; a character it lacks becomes '?'); a Ctrl+Z that is
+// ANSI code page (1252) with the system's best fit, as the A function
+// converts (MachineAnsiBestFit); a Ctrl+Z that is
 // the file's last byte is not part of it. Differences: there is no
 // enumeration (a null section or key just yields the fallback), there is no
-// profile mapping to the registry, the ANSI conversion has no best fit, and
-// the part of a line beyond kLineBytes is ignored.
+// profile mapping to the registry, and the part of a line beyond kLineBytes is ignored.
 #include "platform.h"
 
 #include <ctype.h>
@@ -140,14 +140,6 @@ int NextByte(Reader* reader) {
     return reader->chunk[reader->used++];
 }
 
-char AnsiOf(uint32_t character) {
-    if (character < 0x80) return static_cast<char>(character);
-    for (int byte = 0x80; byte <= 0xFF; ++byte)
-        if (static_cast<uint32_t>(MachineAnsiCharacter(static_cast<unsigned char>(byte))) == character)
-            return static_cast<char>(byte);
-    return '?';
-}
-
 // The next character, -1 at the end of the file.
 int NextCharacter(Reader* reader) {
     int first = NextByte(reader);
@@ -162,7 +154,7 @@ int NextCharacter(Reader* reader) {
             NextByte(reader);
             return '?';
         }
-        return static_cast<unsigned char>(AnsiOf(unit));
+        return static_cast<unsigned char>(MachineAnsiBestFit(unit));
     }
     if (first < 0x80) return first;
     int extra = first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : first >= 0xC0 ? 1 : 0;
@@ -172,7 +164,7 @@ int NextCharacter(Reader* reader) {
         if (next < 0) return -1;
         character = character << 6 | (static_cast<uint32_t>(next) & 0x3F);
     }
-    return extra == 0 ? '?' : static_cast<unsigned char>(AnsiOf(character));
+    return extra == 0 ? '?' : static_cast<unsigned char>(MachineAnsiBestFit(character));
 }
 
 // Sets the reader at the first character, past a byte-order mark.

@@ -78,20 +78,6 @@ int ReadAll(int fd, unsigned char* buffer, size_t count) {
     return 1;
 }
 
-// Best fit of U+0100-U+017F in code page 1252: the letter without its mark.
-const char kLatinExtendedA[] =
-    "AaAaAaCcCcCcCcDd" "DdEeEeEeEeEeGgGg" "GgGgHhHhIiIiIiIi" "Ii??JjKk?LlLlLlL"
-    "lLlNnNnNn???OoOo" "OoOoRrRrRrSsSsSs" "SsTtTtTtUuUuUuUu" "UuUuWwYyYZzZzZz?";
-
-char AnsiBestFit(uint32_t character) {
-    if (character < 0x80) return static_cast<char>(character);
-    for (int byte = 0x80; byte <= 0xFF; ++byte)
-        if (static_cast<uint32_t>(MachineAnsiCharacter(static_cast<unsigned char>(byte))) == character)
-            return static_cast<char>(byte);
-    if (character >= 0x100 && character < 0x180) return kLatinExtendedA[character - 0x100];
-    return '?';
-}
-
 // Converts the UTF-16LE bytes of the wide form in place to the ANSI code
 // page; returns the bytes of the result (never more than half the input).
 size_t WideToAnsiInPlace(unsigned char* bytes, size_t count) {
@@ -99,7 +85,7 @@ size_t WideToAnsiInPlace(unsigned char* bytes, size_t count) {
     for (size_t i = 0; i + 1 < count; i += 2) {
         uint32_t unit = static_cast<uint32_t>(bytes[i]) | static_cast<uint32_t>(bytes[i + 1]) << 8;
         if (unit >= 0xDC00 && unit <= 0xDFFF) continue;  // the second half of a pair: one '?'
-        bytes[out++] = static_cast<unsigned char>(unit >= 0xD800 && unit <= 0xDBFF ? '?' : AnsiBestFit(unit));
+        bytes[out++] = static_cast<unsigned char>(unit >= 0xD800 && unit <= 0xDBFF ? '?' : MachineAnsiBestFit(unit));
     }
     return out;
 }
