@@ -163,7 +163,11 @@ const RegistryRow kRegistryRows[] = {
     // stores the required buffer size in the variable pointed to by
     // lpcbData" (RegQueryValueEx).
     {"too_small", L"C:\\d\\a.dsn", CASE_KEY, "DataSourceName", 5, "fail 11", nullptr},
-    {"missing_value", nullptr, CASE_KEY, "DataSourceName", 64, "fail 64", nullptr},
+    // Without a buffer the query only reports the size ("If lpData is
+    // NULL, and lpcbData is non-NULL, the function returns ERROR_SUCCESS
+    // and stores the size of the data", RegQueryValueEx).
+    {"size_only", L"C:\\d\\a.dsn", CASE_KEY, "DataSourceName", 0, "ok 11", nullptr},
+        {"missing_value", nullptr, CASE_KEY, "DataSourceName", 64, "fail 64", nullptr},
     {"missing_key", L"C:\\d\\a.dsn", CASE_KEY "\\Missing", "DataSourceName", 64, "no key", nullptr},
     // The A function converts the stored UTF-16 text to the ANSI code page
     // (1252) with the system's best fit: ö is F6, ő (not in 1252) its
@@ -187,7 +191,12 @@ void RegistryTable(void) {
         }
         char buffer[128];
         uint32_t size = row.capacity;
-        int ok = OsQueryValue(key, row.value, buffer, &size);
+        int ok = OsQueryValue(key, row.value, row.capacity == 0 ? nullptr : buffer, &size);
+        if (row.capacity == 0) {
+            OsCloseKey(key);
+            Check("registry", row.name, (ok ? "ok " : "fail ") + Number(size), row.expected, row.wine);
+            continue;
+        }
         OsCloseKey(key);
         std::string got = ok ? "ok " + Number(size) + " " + Escape(buffer, size) : "fail " + Number(size);
         Check("registry", row.name, got, row.expected, row.wine);
@@ -356,6 +365,11 @@ const ConsoleRow kConsoleRows[] = {
     {"wide_oem_code_page", L"\x00F6\x00E9\x2500", nullptr, "\\x94\\x82\\xC4"},
     {"wide_not_in_oem_code_page", L"\x4E2D", nullptr, "?"},
     {"narrow_bytes_as_given", nullptr, "\xF6", "\\xF6"},
+    // A character beyond the Basic Multilingual Plane: a surrogate pair in
+    // Windows' UTF-16 (one wchar_t on Linux), each half of which the
+    // conversion turns into '?' (Wine; the reference does not say).
+    {"wide_beyond_the_plane", L"a\U0001F600b", nullptr, "a??b"},
+    {"narrow_cr_lf_doubles_cr", nullptr, "a\r\n", "a\\x0D\\x0D\\x0A"},
 };
 
 void ConsoleTable(void) {

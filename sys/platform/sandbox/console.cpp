@@ -102,6 +102,9 @@ void OsWriteConsoleWide(const wchar_t* text, size_t length) {
             continue;
         }
         if (redirected) {
+            // Beyond the Basic Multilingual Plane Windows holds a surrogate
+            // pair, and each half becomes '?'.
+            if (static_cast<uint32_t>(text[i]) > 0xFFFF) piece[used++] = '?';
             piece[used++] = OemByte(text[i]);
             continue;
         }
