@@ -23,12 +23,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kOpen = "\n";
-const std::string kStop = "Stopping TARNService.\n";
-const std::string kStart = "Starting TARNService.\n";
-const std::string kUnwind = "Attempting to roll back changes...\n";
-const std::string kUnwound = "Rollback succeeded.\n";
-const std::string kUnwindFailed = "Rollback failed.\n";
+const std::string kOpen = "\r\n";
+const std::string kStop = "Stopping TARNService.\r\n";
+const std::string kStart = "Starting TARNService.\r\n";
+const std::string kUnwind = "Attempting to roll back changes...\r\n";
+const std::string kUnwound = "Rollback succeeded.\r\n";
+const std::string kUnwindFailed = "Rollback failed.\r\n";
 
 #define MIGRATE_LINE                                                                   \
     "STORECTL MIGRATE /SRCDSN:\"C:\\Program Files\\Vantrel\\TARN\\TARN.dsn\" /DSTDSN:\"" \
@@ -155,6 +155,14 @@ Prepare Faults(const std::string& text) { return File("faults", text); }
 Prepare Remove(const std::string& relative) {
     return [=](const std::string& machine) { fs::remove(fs::path(machine) / relative); };
 }
+// The read-only attribute as the sandbox keeps it (docs/sandbox.md, "Files").
+Prepare ReadOnly(const std::string& relative) {
+    return [=](const std::string& machine) {
+        fs::permissions(fs::path(machine) / relative,
+                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+    };
+}
 Prepare Both(Prepare first, Prepare second) {
     return [=](const std::string& machine) {
         first(machine);
@@ -267,7 +275,7 @@ bool SandboxConsole(const std::vector<std::string>& tokens, std::string* bytes, 
         if (word == "OPEN") {
             *bytes += kOpen;
         } else if (word == "STOP" || word == "START") {
-            *bytes += (word == "STOP" ? "Stopping TARNService." : "Starting TARNService.") + std::string(dots, '.') + "\n";
+            *bytes += (word == "STOP" ? "Stopping TARNService." : "Starting TARNService.") + std::string(dots, '.') + "\r\n";
         } else if (word == "UNWIND") {
             *bytes += kUnwind;
         } else if (word == "UNWOUND") {
@@ -356,6 +364,14 @@ std::vector<Scenario> SandboxScenarios() {
          "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL RecreateLocalHostCacheOnSQL "
          "RecreateLocalHostCacheOnAccess",
          "dsn=Access access-dsn=- msde-dsn=- driver=MSDE service=stopped databases=LS20 cache=Access"},
+        // A read-only file at the set-aside name that is no Access DSN is
+        // taken for a stale copy, but DeleteFileA refuses it: the move onto
+        // it fails and the run is undone, the file still in its place.
+        {"forward_read_only_copy_in_the_way", OnAccess(),
+         Both(File(kProduct + "/TARN-access.dsn", "[ODBC]\r\nDRIVER=Other\r\n"), ReadOnly(kProduct + "/TARN-access.dsn")),
+         {}, {"OK"}, 255, kOpen + kStop + kUnwind + kStart + kUnwound, {kConfirm, Error("REPLACE_DSN_FAILED")},
+         {MIGRATE_LINE}, "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL DeleteSQLDatabase",
+         "dsn=Access access-dsn=? msde-dsn=MSDE:LS20 driver=Access service=running databases=- cache=Access"},
         {"revert_access_database_held_open", OnMsde(),
          File("held-open", "C:\\Program Files\\Vantrel\\TARN\\TARN.mdb\n"), {"/REVERT"}, {}, 255, kOpen,
          {Error("ACCESS_DSN_UNREADABLE")}, {}, "UsingLocalMsdeDb", kOnMsde},
@@ -411,8 +427,8 @@ std::vector<Scenario> SandboxScenarios() {
         // service again.
         {"forward_stop_outlasting_the_wait_is_undone", OnAccess(), Service("stop-pending-polls", "700"), {}, {"OK"},
          255,
-         kOpen + "Stopping TARNService." + std::string(601, '.') + "\n" + kUnwind + "Starting TARNService." +
-             std::string(99, '.') + "\n" + kUnwound,
+         kOpen + "Stopping TARNService." + std::string(601, '.') + "\r\n" + kUnwind + "Starting TARNService." +
+             std::string(99, '.') + "\r\n" + kUnwound,
          {kConfirm, Error("STOP_FAILED")}, {}, "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL DeleteSQLDatabase",
          kUnwoundLeavingMsdeDsn},
         // Without a visible desktop no box can be answered: each fails to

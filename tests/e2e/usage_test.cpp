@@ -1,6 +1,8 @@
 // The usage text, byte for byte, for every command line that is refused.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -9,15 +11,25 @@
 
 namespace {
 
+// The console's line ends are CR LF, as on Windows.
+std::string WithWindowsLineEnds(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
 std::string UsageText(const std::string& program) {
-    return "\nUsage:\n" + program +
+    return WithWindowsLineEnds("\nUsage:\n" + program +
            " </INSTANCENAME:instancename> </DBNAME:dbname>\n\t\t</ACCESSUSER:user> </ACCESSPWD:pass>\n"
            "\t\t</REVERT>\n\n"
            "instancename : MSDE instance to use (default: VANTREL_LUMASET)\n\n"
            "dbname       : name of database to use (default: LS20)\n\n"
            "user         : username to connect to Access database (if required)\n\n"
            "pass         : password to connect to Access database (if required)\n\n"
-           "/REVERT      : reverts changes; switches back from MSDE to Access\n";
+           "/REVERT      : reverts changes; switches back from MSDE to Access\n");
 }
 
 struct RefusedCase {
@@ -48,12 +60,26 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"database_name_leaving_the_folder", {"/DBNAME:..\\..\\evil"}}),
     [](const ::testing::TestParamInfo<RefusedCase>& row) { return std::string(row.param.name); });
 
+// Redirected, the console gets the name in the OEM code page (437): the
+// name's characters, read in the user's locale (UTF-8 here), and é is 82.
 TEST(UsageProgramName, LongAndNonAsciiProgramNamesArePrintedInFull) {
-    for (const std::string& name : {std::string(2000, 'p'), std::string("Stor\xc3\xa9shift")}) {
-        RunResult run = RunStoreshift("", {"/X"}, name);
+    const char* before = getenv("LC_ALL");
+    std::string saved = before ? before : "";
+    setenv("LC_ALL", "C.UTF-8", 1);
+    struct Name {
+        std::string given;
+        std::string shown;
+    };
+    for (const Name& name : {Name{std::string(2000, 'p'), std::string(2000, 'p')},
+                             Name{"Stor\xc3\xa9shift", "Stor\x82shift"}}) {
+        RunResult run = RunStoreshift("", {"/X"}, name.given);
         EXPECT_EQ(run.exitCode, 255);
-        EXPECT_EQ(run.console, UsageText(name));
+        EXPECT_EQ(run.console, UsageText(name.shown));
     }
+    if (before)
+        setenv("LC_ALL", saved.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
 }
 
 // Accepted command lines get past the parse: the empty line, then the box
@@ -63,7 +89,7 @@ TEST(UsageAccepted, AcceptedCommandLinesStartTheRun) {
          std::vector<std::vector<std::string>>{{}, {"/revert", "/LhConMsde"}, {"/ACCESSUSER:"}, {"/DBNAME:a", "/DBNAME:b"}}) {
         RunResult run = RunStoreshift("", arguments);
         EXPECT_EQ(run.exitCode, 255);
-        EXPECT_EQ(run.console, "\n");
+        EXPECT_EQ(run.console, "\r\n");
     }
 }
 

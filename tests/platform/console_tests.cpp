@@ -31,17 +31,25 @@ TEST_F(ConsoleTest, WideAndNarrowKeepTheirOrder) {
     Wide(L"");
     Narrow("\n");
     Wide(L"x\n");
-    EXPECT_EQ(std::string(SandboxCapturedConsole()), "Stopping TARNService...\nx\n");
+    EXPECT_EQ(std::string(SandboxCapturedConsole()), "Stopping TARNService...\r\nx\r\n");
 }
 
-TEST_F(ConsoleTest, WideTextFollowsTheLocale) {
+// Captured output stands for output redirected to a file: wide text in the
+// OEM code page 437, whatever the locale, as WriteFile gets it on Windows.
+TEST_F(ConsoleTest, RedirectedWideTextIsInTheOemCodePage) {
     setlocale(LC_ALL, "C");
-    Wide(L"caf\u00e9 \u20ac");
-    EXPECT_EQ(std::string(SandboxCapturedConsole()), "caf\xe9 ?");
+    Wide(L"caf\u00e9 \u00f6 \u2500 \u20ac\n");
+    EXPECT_EQ(std::string(SandboxCapturedConsole()), "caf\x82 \x94 \xc4 ?\r\n");
     if (!setlocale(LC_ALL, "C.UTF-8")) GTEST_SKIP() << "no C.UTF-8 locale";
     SandboxCaptureConsole(1);
-    Wide(L"caf\u00e9 \u20ac");
-    EXPECT_EQ(std::string(SandboxCapturedConsole()), "caf\xc3\xa9 \xe2\x82\xac");
+    Wide(L"caf\u00e9");
+    EXPECT_EQ(std::string(SandboxCapturedConsole()), "caf\x82");
+    setlocale(LC_ALL, "C");
+}
+
+TEST_F(ConsoleTest, NarrowTextKeepsItsBytesWithWindowsLineEnds) {
+    Narrow("\xf6\n\n");
+    EXPECT_EQ(std::string(SandboxCapturedConsole()), "\xf6\r\n\r\n");
 }
 
 TEST_F(ConsoleTest, LengthIsHonoured) {

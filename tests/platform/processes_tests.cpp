@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "STORECTL", "drive_c/Windows/STORECTL.exe"},
         SearchCase{"PathInOrder",
                    {"drive_d/Two/STORECTL.exe", "drive_c/Three/STORECTL.exe"},
-                   " C:\\One ; \"D:\\Two\" ;;C:\\Three", "STORECTL", "drive_d/Two/STORECTL.exe"},
+                   " C:\\One ; \"D:\\Two\" ;;C:\\Three", "STORECTL", "drive_c/Three/STORECTL.exe"},
         SearchCase{"NameIgnoresCase", {"drive_c/Tools/StoreCtl.exe"}, "C:\\tools", "storectl",
                    "drive_c/Tools/StoreCtl.exe"},
         SearchCase{"ExtensionNotAppendedWhenGiven", {"drive_c/Tools/STORECTL.bin"}, "C:\\Tools",

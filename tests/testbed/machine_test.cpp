@@ -157,6 +157,26 @@ TEST_F(TestbedMachineTest, ShowOfAMigratedMachineNamesTheMsdeDatabaseAndTheSetAs
     EXPECT_EQ(table.find("hidden-value"), std::string::npos);
 }
 
+// The read-only attribute as the sandbox keeps it: no write bit for the
+// owner, given to the files named; a name that is no file fails the build.
+TEST_F(TestbedMachineTest, ReadOnlyFilesLoseTheirWriteBitAndOnlyThey) {
+    TestbedMachineOptions options;
+    options.readOnlyFiles = {PRODUCT "\\TARN.dsn"};
+    Build(options);
+    struct stat info;
+    ASSERT_EQ(stat((root + "/drive_c/Program Files/Vantrel/TARN/TARN.dsn").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH), 0u);
+    ASSERT_EQ(stat((root + "/drive_c/Program Files/Vantrel/TARN/TARN.mdb").c_str(), &info), 0);
+    EXPECT_NE(info.st_mode & S_IWUSR, 0u);
+
+    options.force = true;
+    options.readOnlyFiles = {PRODUCT "\\TARN-access.dsn"};
+    std::string error;
+    EXPECT_EQ(TestbedCreateMachine(root.c_str(), options, &error), 0);
+    EXPECT_NE(error.find("TARN-access.dsn"), std::string::npos) << error;
+    EXPECT_EQ(RunProgram(kTool, {"create", root, "--force", "--read-only"}), 2);
+}
+
 TEST_F(TestbedMachineTest, TheToolCreatesAndShowsAndRejectsWhatItDoesNotKnow) {
     std::string output;
     EXPECT_EQ(RunProgram(kTool, {"create", root, "--credentials", "admin", "-", "--stop-polls", "2"}, "from-stdin\n",

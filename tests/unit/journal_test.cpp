@@ -39,7 +39,7 @@ TEST_F(JournalTest, UnwindRunsFromTheTopAndReportsSuccess) {
 
     EXPECT_EQ(std::string(gRan.begin(), gRan.end()), "ciba");
     EXPECT_EQ(numRollBacks, 0);
-    EXPECT_EQ(Console(), "Attempting to roll back changes...\nRollback succeeded.\n");
+    EXPECT_EQ(Console(), "Attempting to roll back changes...\r\nRollback succeeded.\r\n");
 }
 
 TEST_F(JournalTest, FailingActionEndsTheUnwindAndLeavesTheOnesBelow) {
@@ -53,7 +53,7 @@ TEST_F(JournalTest, FailingActionEndsTheUnwindAndLeavesTheOnesBelow) {
 
     EXPECT_EQ(std::string(gRan.begin(), gRan.end()), "dc");
     EXPECT_EQ(numRollBacks, 2);
-    EXPECT_EQ(Console(), "Attempting to roll back changes...\nRollback failed.\n");
+    EXPECT_EQ(Console(), "Attempting to roll back changes...\r\nRollback failed.\r\n");
 }
 
 TEST_F(JournalTest, EmptyJournalPrintsNothing) {

@@ -93,9 +93,10 @@ void CopyRaw(Output* out, const char* from, const char* to) {
 
 }  // namespace
 
+// A line that starts with a blank names no program: CreateProcessA fails
+// it (Wine does; Windows documents the first token as the program).
 int ProgramName(const char* commandLine, char* name, size_t capacity) {
     const char* p = commandLine;
-    while (IsBlank(*p)) ++p;
     const char* end;
     if (*p == '"') {
         ++p;

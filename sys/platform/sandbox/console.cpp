@@ -3,12 +3,19 @@
 //
 // Wide and narrow text go out through one routine, write(2) on descriptor
 // 1, unbuffered, so that their order is kept and the output of a child that
-// shares the console falls in between at the right place. Wide text is
-// converted in the current locale; a character it cannot represent goes out
-// as its own byte when below 0x100 (as the OEM code page's best fit keeps
-// Latin-1 letters) and as '?' otherwise. Line ends stay "\n": this is a
-// Linux console. glibc knows no ".OCP", so the sandbox takes the user's
-// locale (setlocale(LC_ALL, "")) in its place.
+// shares the console falls in between at the right place.
+//
+// As on Windows, where the bytes go decides their form. Redirected to a
+// file or a pipe (and captured, for tests), wide text goes out in the OEM
+// code page, 437, as WriteFile gets it from the Win32 backend; a character
+// the code page lacks is '?'. On a terminal, which stands for the console
+// window that WriteConsoleW draws into, the characters are shown as
+// themselves, converted in the current locale (a character it cannot
+// represent goes out as its own byte when below 0x100, else as '?').
+// Either way a line end goes out as CR LF, as the Win32 backend writes it;
+// narrow text keeps its bytes otherwise. glibc knows no ".OCP", so the
+// sandbox takes the user's locale (setlocale(LC_ALL, "")) in its place.
+// Unlike Windows, the OEM conversion has no best fit.
 //
 // SandboxCaptureConsole diverts the bytes into a fixed buffer for tests;
 // what does not fit is dropped.
@@ -23,6 +30,7 @@
 #include <wchar.h>
 
 #include "backend.h"
+#include "machine.h"
 
 namespace {
 
@@ -61,16 +69,44 @@ void ConsoleWrite(const char* bytes, size_t length) {
     captured[capturedLength] = '\0';
 }
 
+namespace {
+
+int Redirected(void) {
+    return capturing || !isatty(1);
+}
+
+char OemByte(wchar_t c) {
+    if (static_cast<uint32_t>(c) < 0x80) return static_cast<char>(c);
+    for (int byte = 0x80; byte <= 0xFF; ++byte)
+        if (MachineOemCharacter(static_cast<unsigned char>(byte)) == c) return static_cast<char>(byte);
+    return '?';
+}
+
+}  // namespace
+
 void OsWriteConsoleWide(const wchar_t* text, size_t length) {
     if (FaultStrikes("OsWriteConsoleWide") || !text) return;
+    int redirected = Redirected();
     char piece[kPieceBytes];
     size_t used = 0;
     mbstate_t state;
     memset(&state, 0, sizeof state);
     for (size_t i = 0; i < length; ++i) {
-        if (used + MB_LEN_MAX > sizeof piece) {
+        if (used + MB_LEN_MAX + 1 > sizeof piece) {
             ConsoleWrite(piece, used);
             used = 0;
+        }
+        if (text[i] == L'\n') {
+            piece[used++] = '\r';
+            piece[used++] = '\n';
+            continue;
+        }
+        if (redirected) {
+            // Beyond the Basic Multilingual Plane Windows holds a surrogate
+            // pair, and each half becomes '?'.
+            if (static_cast<uint32_t>(text[i]) > 0xFFFF) piece[used++] = '?';
+            piece[used++] = OemByte(text[i]);
+            continue;
         }
         size_t bytes = wcrtomb(piece + used, text[i], &state);
         if (bytes == static_cast<size_t>(-1)) {
@@ -86,7 +122,17 @@ void OsWriteConsoleWide(const wchar_t* text, size_t length) {
 
 void OsWriteConsoleNarrow(const char* text, size_t length) {
     if (FaultStrikes("OsWriteConsoleNarrow") || !text) return;
-    ConsoleWrite(text, length);
+    char piece[kPieceBytes];
+    size_t used = 0;
+    for (size_t i = 0; i < length; ++i) {
+        if (used + 2 > sizeof piece) {
+            ConsoleWrite(piece, used);
+            used = 0;
+        }
+        if (text[i] == '\n') piece[used++] = '\r';
+        piece[used++] = text[i];
+    }
+    if (used > 0) ConsoleWrite(piece, used);
 }
 
 void OsSetConsoleLocale(void) {

@@ -3,6 +3,14 @@
 // CreateFileA (read access, no sharing, OPEN_EXISTING) and CloseHandle, on
 // the machine's drives.
 //
+// A file carries the read-only attribute when its host mode lacks the
+// owner's write bit (chmod u-w): DeleteFileA refuses it (access denied),
+// while it can be moved and opened for reading, and a move keeps the
+// attribute. A path that ends in a separator names a folder, never a file.
+// A device name (NUL, CON, COM1, ... in any folder) names a device: it
+// exists for GetFileAttributesA, NUL opens (as /dev/null), and it cannot be
+// deleted or be the target of a move.
+//
 // Linux has no share modes, so "another process holds the file open" is
 // the machine's file "held-open": Windows paths, one a line, compared with
 // the file as mapped paths. An exclusive open also fails while this process
@@ -45,6 +53,24 @@ enum {
 };
 
 OsFileHandle files[kMaxFiles];
+
+int IsReadOnly(const struct stat& info) {
+    return S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0;
+}
+
+int EndsInSeparator(const char* path) {
+    size_t length = strlen(path);
+    return length > 0 && (path[length - 1] == '\\' || path[length - 1] == '/');
+}
+
+// The device NUL, under any folder and with any extension.
+int IsNulDevice(const char* path) {
+    if (!MachinePathIsDevice(path)) return 0;
+    const char* name = path + strlen(path);
+    while (name > path && name[-1] != '\\' && name[-1] != '/' && name[-1] != ':') --name;
+    return (name[0] == 'N' || name[0] == 'n') && (name[1] == 'U' || name[1] == 'u') &&
+           (name[2] == 'L' || name[2] == 'l') && (name[3] == '\0' || name[3] == '.' || name[3] == ' ');
+}
 
 int Exists(const char* hostPath) {
     struct stat info;
@@ -148,17 +174,19 @@ int CopyWhole(const char* from, const char* to) {
 }  // namespace
 
 int OsDeleteFile(const char* path) {
-    if (FaultStrikes("OsDeleteFile") || !path) return 0;
+    if (FaultStrikes("OsDeleteFile") || !path || EndsInSeparator(path)) return 0;
     char hostPath[MACHINE_HOST_PATH];
     struct stat info;
     if (!MachineMapPath(path, hostPath, sizeof hostPath) || lstat(hostPath, &info) != 0 ||
-        S_ISDIR(info.st_mode))
+        S_ISDIR(info.st_mode) || IsReadOnly(info))
         return 0;
     return unlink(hostPath) == 0;
 }
 
 int OsMoveFile(const char* source, const char* target) {
-    if (FaultStrikes("OsMoveFile") || !source || !target) return 0;
+    if (FaultStrikes("OsMoveFile") || !source || !target || EndsInSeparator(source) ||
+        EndsInSeparator(target))
+        return 0;
     char from[MACHINE_HOST_PATH];
     char to[MACHINE_HOST_PATH];
     if (!MachineMapPath(source, from, sizeof from) || !MachineMapPath(target, to, sizeof to) ||
@@ -201,7 +229,8 @@ int OsCopyFile(const char* source, const char* target) {
 }
 
 int OsFileExists(const char* path) {
-    if (FaultStrikes("OsFileExists") || !path) return 0;
+    if (FaultStrikes("OsFileExists") || !path || EndsInSeparator(path)) return 0;
+    if (MachinePathIsDevice(path)) return 1;
     char hostPath[MACHINE_HOST_PATH];
     struct stat info;
     return MachineMapPath(path, hostPath, sizeof hostPath) && stat(hostPath, &info) == 0 &&
@@ -209,12 +238,15 @@ int OsFileExists(const char* path) {
 }
 
 OsFile OsOpenFileExclusive(const char* path) {
-    if (FaultStrikes("OsOpenFileExclusive") || !path) return nullptr;
+    if (FaultStrikes("OsOpenFileExclusive") || !path || EndsInSeparator(path)) return nullptr;
     char hostPath[MACHINE_HOST_PATH];
     struct stat info;
-    if (!MachineMapPath(path, hostPath, sizeof hostPath) || stat(hostPath, &info) != 0 ||
-        S_ISDIR(info.st_mode) || IsHeldOpen(hostPath))
+    if (IsNulDevice(path)) {
+        strcpy(hostPath, "/dev/null");
+    } else if (!MachineMapPath(path, hostPath, sizeof hostPath) || stat(hostPath, &info) != 0 ||
+               S_ISDIR(info.st_mode) || IsHeldOpen(hostPath)) {
         return nullptr;
+    }
     for (OsFileHandle& file : files) {
         if (file.open) continue;
         file.fd = open(hostPath, O_RDONLY | O_CLOEXEC);

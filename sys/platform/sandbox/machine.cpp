@@ -138,6 +138,18 @@ int AppendComponents(char* host, size_t capacity, size_t* length, size_t floorLe
         size_t nameLength = static_cast<size_t>(p - name);
         if (nameLength == 0) break;
         if (nameLength == 1 && name[0] == '.') continue;
+        if (!(nameLength == 2 && name[0] == '.' && name[1] == '.')) {
+            // Win32 path normalization: the last component loses all its
+            // trailing dots and blanks, any other one a single trailing dot.
+            int last = *p == '\0';
+            if (last) {
+                while (nameLength > 0 && (name[nameLength - 1] == '.' || name[nameLength - 1] == ' '))
+                    --nameLength;
+                if (nameLength == 0) return 0;
+            } else if (name[nameLength - 1] == '.') {
+                --nameLength;
+            }
+        }
         if (nameLength == 2 && name[0] == '.' && name[1] == '.') {
             while (*length > floorLength && host[*length - 1] != '/') --*length;
             if (*length > floorLength) --*length;
@@ -287,6 +299,16 @@ int MachineMapPath(const char* windowsPath, char* hostPath, size_t capacity) {
     return 1;
 }
 
+int MachinePathIsDevice(const char* windowsPath) {
+    if (!windowsPath) return 0;
+    const char* end = windowsPath + strlen(windowsPath);
+    const char* name = end;
+    while (name > windowsPath && !IsSeparator(name[-1]) && name[-1] != ':') --name;
+    size_t length = static_cast<size_t>(end - name);
+    while (length > 0 && (name[length - 1] == '.' || name[length - 1] == ' ')) --length;
+    return length > 0 && IsDeviceName(name, length);
+}
+
 int MachineFindPath(const char* relative, char* hostPath, size_t capacity) {
     if (!relative || !hostPath || capacity == 0) return 0;
     hostPath[0] = '\0';
@@ -395,4 +417,40 @@ wchar_t MachineAnsiCharacter(unsigned char byte) {
         0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
     if (byte >= 0x80 && byte <= 0x9F) return static_cast<wchar_t>(kHighControls[byte - 0x80]);
     return static_cast<wchar_t>(byte);
+}
+
+wchar_t MachineOemCharacter(unsigned char byte) {
+    // Code page 437, the upper half.
+    static const unsigned short kUpperHalf[128] = {
+        0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
+        0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+        0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+        0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+        0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+        0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+        0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+        0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+        0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+        0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+        0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+        0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+        0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+        0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+        0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+        0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+    if (byte < 0x80) return static_cast<wchar_t>(byte);
+    return static_cast<wchar_t>(kUpperHalf[byte - 0x80]);
+}
+
+char MachineAnsiBestFit(unsigned long character) {
+    // U+0100-U+017F, Latin Extended-A: the letter without its mark.
+    static const char kLatinExtendedA[] =
+        "AaAaAaCcCcCcCcDd" "DdEeEeEeEeEeGgGg" "GgGgHhHhIiIiIiIi" "Ii??JjKk?LlLlLlL"
+        "lLlNnNnNn???OoOo" "OoOoRrRrRrSsSsSs" "SsTtTtTtUuUuUuUu" "UuUuWwYyYZzZzZz?";
+    if (character < 0x80) return static_cast<char>(character);
+    for (int byte = 0x80; byte <= 0xFF; ++byte)
+        if (static_cast<unsigned long>(MachineAnsiCharacter(static_cast<unsigned char>(byte))) == character)
+            return static_cast<char>(byte);
+    if (character >= 0x100 && character < 0x180) return kLatinExtendedA[character - 0x100];
+    return '?';
 }

@@ -32,6 +32,11 @@ int MachineFilePath(const char* relative, char* hostPath, size_t capacity);
 // device name) or when the result does not fit.
 int MachineMapPath(const char* windowsPath, char* hostPath, size_t capacity);
 
+// 1 when the last component of a Windows path is a device name (CON, NUL,
+// COM1, ..., with or without an extension), which Windows finds in every
+// folder and MachineMapPath refuses.
+int MachinePathIsDevice(const char* windowsPath);
+
 // <root>/<relative> for a relative path of Windows names separated by '/'
 // (registry keys and values, services): each component that exists is
 // spelled as the machine spells it, matched without regard to case. 0
@@ -55,5 +60,16 @@ int MachineAppendLine(const char* relative, const char* text);
 // unassigned bytes stand for the C1 controls of the same number, as Windows
 // converts them.
 wchar_t MachineAnsiCharacter(unsigned char byte);
+
+// The byte for a character in the ANSI code page as WideCharToMultiByte
+// gives it without WC_NO_BEST_FIT_CHARS (RegQueryValueExA and
+// GetPrivateProfileStringA convert so): the character's own byte, else its
+// look-alike where Latin Extended-A has one (o for o with double acute),
+// else '?'.
+char MachineAnsiBestFit(unsigned long character);
+
+// The machine's OEM code page, 437 (as on the Wine machine and US Windows):
+// the character a byte of redirected console output stands for.
+wchar_t MachineOemCharacter(unsigned char byte);
 
 #endif

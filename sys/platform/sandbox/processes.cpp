@@ -11,14 +11,21 @@
 // password value masked; the exact line stays in memory only, for
 // SandboxLastCommandLine.
 //
-// Differences from Windows: the exit code is the 8 bits Linux keeps (-1
-// arrives as 255); a child ended by a signal has no exit code to read, so
-// the call fails; an unquoted program path with blanks is not tried piece
-// by piece; a program that is found but cannot be executed fails the call.
+// The exit code: Linux keeps only its low 8 bits, so the child is told
+// (child_exit.h) where to leave all 32; a child that leaves none ends with
+// the code Linux kept. A left code that does not parse, or whose low 8 bits
+// are not the ones Linux kept, fails the call: no exit code can be read.
+//
+// Differences from Windows: a child ended by a signal has no exit code to
+// read, so the call fails; a program that is found but cannot be executed
+// fails the call.
 #include "platform.h"
 #include "sandbox.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <spawn.h>
 #include <string.h>
 #include <sys/types.h>
@@ -26,6 +33,7 @@
 #include <unistd.h>
 
 #include "backend.h"
+#include "child_exit.h"
 #include "machine.h"
 
 extern char** environ;
@@ -38,13 +46,71 @@ char lastCommandLine[kCommandLineBytes];
 ArgumentVector arguments;
 char maskedLine[kCommandLineBytes * 2];
 
-int WaitForExit(pid_t child, uint32_t* exitCode) {
+// The file where the child leaves its full exit code: one per parent
+// process, in the machine folder.
+int ExitCodeFile(char* hostPath, size_t capacity) {
+    char relative[64];
+    snprintf(relative, sizeof relative, "exit-code.%ld", static_cast<long>(getpid()));
+    return MachineFilePath(relative, hostPath, capacity);
+}
+
+// The code the child left, or the one Linux kept when it left none.
+int ReadExitCode(const char* codeFile, int status, uint32_t* exitCode) {
+    uint32_t kept = static_cast<uint32_t>(WEXITSTATUS(status));
+    char text[32];
+    int fd = open(codeFile, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *exitCode = kept;
+        return 1;
+    }
+    ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    unlink(codeFile);
+    if (got <= 0) return 0;
+    text[got] = '\0';
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long full = strtoull(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || full > UINT32_MAX || (full & 0xFF) != kept)
+        return 0;
+    *exitCode = static_cast<uint32_t>(full);
+    return 1;
+}
+
+int WaitForExit(pid_t child, const char* codeFile, uint32_t* exitCode) {
     int status = 0;
     while (waitpid(child, &status, 0) < 0)
         if (errno != EINTR) return 0;
-    if (!WIFEXITED(status)) return 0;
-    *exitCode = static_cast<uint32_t>(WEXITSTATUS(status));
-    return 1;
+    if (!WIFEXITED(status)) {
+        unlink(codeFile);
+        return 0;
+    }
+    return ReadExitCode(codeFile, status, exitCode);
+}
+
+// The program of a command line, as CreateProcessA finds it with no
+// application name: the quoted first word; else, when the first word does
+// not name a program, the line up to each further blank in turn
+// ("C:\Program Files\Sub Dir\Program Name" tries C:\Program.exe, then
+// C:\Program Files\Sub.exe, ...), the first that names one.
+int FindProgram(const char* commandLine, char* program, size_t capacity) {
+    char name[MACHINE_HOST_PATH];
+    if (!ProgramName(commandLine, name, sizeof name)) return 0;
+    if (SearchMachine(name, ".exe", program, capacity)) return 1;
+    if (commandLine[0] == '"') return 0;
+    for (const char* blank = strchr(commandLine, ' '); blank; blank = strchr(blank + 1, ' ')) {
+        const char* next = blank;
+        while (*next == ' ') ++next;
+        const char* end = strchr(next, ' ');
+        if (!end) end = next + strlen(next);
+        size_t length = static_cast<size_t>(end - commandLine);
+        if (*next == '\0' || length >= sizeof name) return 0;
+        memcpy(name, commandLine, length);
+        name[length] = '\0';
+        if (SearchMachine(name, ".exe", program, capacity)) return 1;
+        blank = end - 1;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -57,19 +123,23 @@ int OsRunAndWait(char* commandLine, uint32_t* exitCode) {
     memcpy(lastCommandLine, commandLine, length + 1);
     if (FaultStrikes("OsRunAndWait")) return 0;
 
-    char name[MACHINE_HOST_PATH];
     char program[MACHINE_HOST_PATH];
-    if (!ProgramName(commandLine, name, sizeof name) ||
-        !SearchMachine(name, ".exe", program, sizeof program) ||
-        !SplitCommandLine(commandLine, &arguments))
+    if (!FindProgram(commandLine, program, sizeof program) || !SplitCommandLine(commandLine, &arguments))
         return 0;
 
     MaskCommandLine(commandLine, maskedLine, sizeof maskedLine);
     if (!MachineAppendLine(kProcessLog, maskedLine)) return 0;
 
+    char codeFile[MACHINE_HOST_PATH];
+    if (!ExitCodeFile(codeFile, sizeof codeFile)) return 0;
+    unlink(codeFile);
+    // The child inherits the variable; the next child is told again.
+    if (setenv(SANDBOX_EXIT_CODE_VARIABLE, codeFile, 1) != 0) return 0;
     pid_t child = 0;
-    if (posix_spawn(&child, program, nullptr, nullptr, arguments.values, environ) != 0) return 0;
-    return WaitForExit(child, exitCode);
+    int spawned = posix_spawn(&child, program, nullptr, nullptr, arguments.values, environ) == 0;
+    unsetenv(SANDBOX_EXIT_CODE_VARIABLE);
+    if (!spawned) return 0;
+    return WaitForExit(child, codeFile, exitCode);
 }
 
 const char* SandboxLastCommandLine(void) {

@@ -3,13 +3,23 @@
 // in it holding the value's bytes exactly as stored (a REG_SZ holds its text
 // and its NUL). Key and value names match without regard to case.
 //
-// Differences from Windows: there are no value types, so a value is just
-// its bytes; the unnamed (default) value and names holding '/' or '\' (legal
+// A value is kept in one of two forms. The file <name> holds the bytes the
+// A function returns, as they are (the machine's ANSI form). The file
+// <name>.wide holds a REG_SZ as Windows stores it, UTF-16LE with its NUL;
+// RegQueryValueExA converts it to the ANSI code page (1252) as Windows
+// does, with the system's best fit: a character the code page lacks
+// becomes its look-alike (o for o with double acute) where Latin Extended-A
+// has one, else '?'. So a path that holds such a character names another
+// file once read through the A function. The wide form wins when both are
+// there.
+//
+// Differences from Windows: there are no other value types; the unnamed (default) value and names holding '/' or '\' (legal
 // in value names on Windows) cannot be stored, and querying them fails.
 #include "platform.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,6 +78,37 @@ int ReadAll(int fd, unsigned char* buffer, size_t count) {
     return 1;
 }
 
+// Converts the UTF-16LE bytes of the wide form in place to the ANSI code
+// page; returns the bytes of the result (never more than half the input).
+size_t WideToAnsiInPlace(unsigned char* bytes, size_t count) {
+    size_t out = 0;
+    for (size_t i = 0; i + 1 < count; i += 2) {
+        uint32_t unit = static_cast<uint32_t>(bytes[i]) | static_cast<uint32_t>(bytes[i + 1]) << 8;
+        if (unit >= 0xDC00 && unit <= 0xDFFF) continue;  // the second half of a pair: one '?'
+        bytes[out++] = static_cast<unsigned char>(unit >= 0xD800 && unit <= 0xDBFF ? '?' : MachineAnsiBestFit(unit));
+    }
+    return out;
+}
+
+enum { kWideValueBytes = 65536 };
+
+// The value's wide form, converted: 1 and *length when there is one.
+int ReadWideForm(const char* relative, unsigned char* converted, size_t* length) {
+    char wideName[kKeyNameBytes + 8];
+    char hostPath[MACHINE_HOST_PATH];
+    if (snprintf(wideName, sizeof wideName, "%s.wide", relative) >= static_cast<int>(sizeof wideName) ||
+        !MachineFindPath(wideName, hostPath, sizeof hostPath))
+        return 0;
+    int fd = open(hostPath, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct stat info;
+    int ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kWideValueBytes &&
+             ReadAll(fd, converted, static_cast<size_t>(info.st_size));
+    close(fd);
+    if (ok) *length = WideToAnsiInPlace(converted, static_cast<size_t>(info.st_size));
+    return ok;
+}
+
 }  // namespace
 
 OsKey OsOpenMachineKey(const char* subKey) {
@@ -100,6 +141,21 @@ int OsQueryValue(OsKey key, const char* name, void* buffer, uint32_t* size) {
     memcpy(relative, key->relative, keyLength);
     relative[keyLength] = '/';
     memcpy(relative + keyLength + 1, name, nameLength + 1);
+    static unsigned char converted[kWideValueBytes];
+    size_t convertedLength = 0;
+    if (ReadWideForm(relative, converted, &convertedLength)) {
+        if (!buffer) {
+            *size = static_cast<uint32_t>(convertedLength);
+            return 1;
+        }
+        if (convertedLength > *size) {
+            *size = static_cast<uint32_t>(convertedLength);
+            return 0;
+        }
+        memcpy(buffer, converted, convertedLength);
+        *size = static_cast<uint32_t>(convertedLength);
+        return 1;
+    }
     char hostPath[MACHINE_HOST_PATH];
     if (!MachineFindPath(relative, hostPath, sizeof hostPath)) return 0;
 

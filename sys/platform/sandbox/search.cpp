@@ -62,8 +62,10 @@ int FindIn(const char* folder, size_t folderLength, const char* name, char* host
     return MachineMapPath(windowsPath, hostPath, capacity) && IsRegularFile(hostPath);
 }
 
-// Each folder of the machine's PATH: separated by ';', blanks around it
-// ignored, double quotes around it removed. Empty entries are skipped, and
+// Each folder of the machine's PATH, separated by ';'. CreateProcess's
+// search takes an entry as it stands: blanks around it are part of it (a
+// leading one makes it relative) and quotes are not removed, so a quoted
+// entry names no folder (cmd.exe strips them, CreateProcess does not). Empty entries are skipped, and
 // so are relative ones (".", "bin"), which Windows would take against the
 // current directory.
 int FindOnPath(const char* name, char* hostPath, size_t capacity) {
@@ -77,12 +79,6 @@ int FindOnPath(const char* name, char* hostPath, size_t capacity) {
         while (*end && *end != ';' && *end != '\n' && *end != '\r') ++end;
         const char* first = entry;
         const char* last = end;
-        while (first < last && (*first == ' ' || *first == '\t')) ++first;
-        while (last > first && (last[-1] == ' ' || last[-1] == '\t')) --last;
-        if (last - first >= 2 && *first == '"' && last[-1] == '"') {
-            ++first;
-            --last;
-        }
         int absolute = last - first >= 3 && first[1] == ':' && (first[2] == '\\' || first[2] == '/');
         if (absolute &&
             FindIn(first, static_cast<size_t>(last - first), name, hostPath, capacity))

@@ -176,5 +176,6 @@ int main(int argc, char** argv) {
         exitCode = Config(options);
     }
     RecordRun(argc, argv, options, exitCode);
-    return exitCode;
+    // A scripted code may need more than the 8 bits a Linux status keeps.
+    TestbedExit(exitCode);
 }

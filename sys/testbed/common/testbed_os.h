@@ -90,6 +90,11 @@ std::string TestbedArgumentText(const char* argument);
 // on; it returns once the parent has had time to receive it.
 void TestbedInterruptConsole(void);
 
+// Ends the program with all 32 bits of code, as ExitProcess does; in the
+// sandbox through the file the parent names (child_exit.h), since Linux
+// keeps only 8 bits of an exit status.
+[[noreturn]] void TestbedExit(int code);
+
 // ---- Secrets -----------------------------------------------------------------
 
 // CryptProtectData with CRYPTPROTECT_UI_FORBIDDEN (and LocalFree of its

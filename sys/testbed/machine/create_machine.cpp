@@ -215,6 +215,20 @@ bool WriteCredentials(const TestbedMachineOptions& options, std::string* error) 
     return true;
 }
 
+// The read-only attribute as the sandbox keeps it: no write bit for the
+// owner (docs/sandbox.md, "Files").
+bool MarkReadOnly(const std::vector<std::string>& paths, std::string* error) {
+    for (const std::string& path : paths) {
+        char host[MACHINE_HOST_PATH];
+        struct stat info;
+        if (!MachineMapPath(path.c_str(), host, sizeof host) || stat(host, &info) != 0 || !S_ISREG(info.st_mode))
+            return Fail(error, "no file to make read-only: " + path);
+        if (chmod(host, info.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) != 0)
+            return Fail(error, "cannot make read-only: " + path);
+    }
+    return true;
+}
+
 bool Build(const TestbedMachineOptions& options, std::string* error) {
     if (options.force) {
         for (const char* name : kStandInFiles) TestbedDeleteFile(TestbedStatePath(name).c_str());
@@ -231,7 +245,8 @@ bool Build(const TestbedMachineOptions& options, std::string* error) {
            WriteCredentials(options, error) &&
            InstallStandIn(standIns, "OrloConfigSupport.dll", "OrloConfigSupport.dll", error) &&
            InstallStandIn(standIns, "STORECTL", "STORECTL.exe", error) &&
-           WriteMachineFile("environment/PATH", kSearchPath, error) && WriteService(options, error);
+           WriteMachineFile("environment/PATH", kSearchPath, error) && WriteService(options, error) &&
+           MarkReadOnly(options.readOnlyFiles, error);
 }
 
 }  // namespace

@@ -46,6 +46,10 @@ struct TestbedMachineOptions {
     // is configured for MSDE.
     std::string migratedTo;
 
+    // Files of the machine, as Windows paths, that get the read-only
+    // attribute once it is built (the sandbox: the owner's write bit cleared).
+    std::vector<std::string> readOnlyFiles;
+
     // Where the built stand-ins are (OrloConfigSupport.dll, STORECTL); empty:
     // the build's bin folder.
     std::string standInFolder;

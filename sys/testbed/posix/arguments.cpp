@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/wide_text.h"
+#include "child_exit.h"
 #include "machine.h"
 
 std::string TestbedArgumentText(const char* argument) {
@@ -25,4 +26,8 @@ void TestbedInterruptConsole(void) {
     // Pending in every process of the group once kill returns; the parent,
     // waiting for this program, handles it before its wait ends.
     kill(0, SIGINT);
+}
+
+void TestbedExit(int code) {
+    SandboxChildExit(static_cast<uint32_t>(code));
 }

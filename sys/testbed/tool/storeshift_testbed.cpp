@@ -26,6 +26,8 @@ const char kUsage[] =
     "  --instance STATE             usable (default), cannot-start or absent\n"
     "  --other-instances N          N more MSDE instances installed\n"
     "  --existing-database NAME     a database already on the instance (repeatable)\n"
+    "  --read-only PATH             give that file of the machine (a Windows path) the\n"
+    "                               read-only attribute (repeatable)\n"
     "  --migrated DATABASE          as after a completed migration into DATABASE\n"
     "  --stand-ins FOLDER           where the built stand-ins are (default: the build's)\n";
 
@@ -85,6 +87,8 @@ bool ParseCreate(int argc, char** argv, TestbedMachineOptions* options) {
             options->existingDatabases.push_back(argv[++i]);
         } else if (option == "--migrated" && hasValue) {
             options->migratedTo = argv[++i];
+        } else if (option == "--read-only" && hasValue) {
+            options->readOnlyFiles.push_back(argv[++i]);
         } else if (option == "--stand-ins" && hasValue) {
             options->standInFolder = argv[++i];
         } else {

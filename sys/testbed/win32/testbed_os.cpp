@@ -10,6 +10,7 @@
 #include "wide_text.h"
 
 #include <windows.h>
+#include <stdlib.h>
 #include <wincrypt.h>
 
 #include <algorithm>
@@ -233,4 +234,11 @@ void TestbedInterruptConsole(void)
     // Windows delivers the event on a thread it starts in each process of
     // the console; give the parent's handler the time to run.
     Sleep(1000);
+}
+
+// exit() flushes the C runtime's streams first, then hands all 32 bits to
+// ExitProcess.
+void TestbedExit(int code)
+{
+    exit(code);
 }

@@ -1,0 +1,494 @@
+// The seam conformance table: the same cases run against the sandbox
+// backend (natively) and against the Win32 backend (under Wine), each set up
+// the same way on both machines (machine_setup.h), each expecting what
+// Windows documents. Where the documentation says nothing, Wine's behaviour
+// is taken as Windows'. Where Wine is known to depart from the
+// documentation, the row says so (wine) and expects Wine's result under
+// Wine only; the sandbox always models the documented behaviour.
+//
+// A result is written as text so that a row reads as its behaviour: the
+// return value, then what the call produced; bytes outside printable ASCII
+// as \xNN.
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+#include "machine_setup.h"
+#include "platform.h"
+
+namespace {
+
+int failures = 0;
+int rows = 0;
+
+std::string Escape(const char* bytes, size_t length) {
+    std::string text;
+    for (size_t i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c >= 0x20 && c < 0x7F) {
+            text += static_cast<char>(c);
+        } else {
+            char hex[8];
+            snprintf(hex, sizeof hex, "\\x%02X", c);
+            text += hex;
+        }
+    }
+    return text;
+}
+
+std::string Escape(const std::string& bytes) { return Escape(bytes.data(), bytes.size()); }
+
+// expected: Windows' result; wine: Wine's where it departs from it.
+void Check(const char* group, const char* name, const std::string& got, const char* expected,
+           const char* wine) {
+    ++rows;
+    const char* wanted = RunningOnWine() && wine ? wine : expected;
+    if (got == wanted) {
+        printf("ok    %s/%s\n", group, name);
+    } else {
+        ++failures;
+        printf("FAIL  %s/%s: got [%s], expected [%s]%s\n", group, name, got.c_str(), wanted,
+               wanted == wine ? " (Wine's result)" : "");
+    }
+}
+
+std::string Number(unsigned long value) { return std::to_string(value); }
+
+// ---- GetPrivateProfileStringA ----------------------------------------------
+
+enum Encoding { Ansi, Utf16LeBom, Utf8Bom };
+
+// The file's text in its encoding: an ANSI text as its bytes, the others
+// from the table's UTF-8 (two-byte sequences at most).
+std::string Encode(Encoding encoding, const std::string& text) {
+    if (encoding == Utf8Bom) return "\xEF\xBB\xBF" + text;
+    if (encoding == Ansi) return text;
+    std::string bytes = "\xFF\xFE";
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned unit = static_cast<unsigned char>(text[i]);
+        if (unit >= 0xC0 && i + 1 < text.size())
+            unit = (unit & 0x1F) << 6 | (static_cast<unsigned char>(text[++i]) & 0x3F);
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+}
+
+struct ProfileRow {
+    const char* name;
+    Encoding encoding;
+    const char* text;  // the file; null: no file
+    const char* key;
+    uint32_t size;
+    const char* expected;  // "<return> <buffer>"
+    const char* wine;
+};
+
+const char kAccessDsn[] = "[ODBC]\r\nDRIVER=Microsoft Access Driver (*.mdb)\r\nDBQ=C:\\d\\a.mdb\r\n";
+
+const ProfileRow kProfileRows[] = {
+    {"plain", Ansi, kAccessDsn, "DBQ", 64, "10 C:\\d\\a.mdb", nullptr},
+    {"names_ignore_case", Ansi, "[odbc]\r\ndbq=C:\\d\\a.mdb\r\n", "Dbq", 64, "10 C:\\d\\a.mdb", nullptr},
+    {"blanks_around_key_and_value", Ansi, "  [ ODBC ]  \r\n  DBQ  =  C:\\d\\a.mdb  \r\n", "DBQ", 64,
+     "10 C:\\d\\a.mdb", nullptr},
+    {"lf_line_ends", Ansi, "[ODBC]\nDBQ=C:\\d\\a.mdb\n", "DBQ", 64, "10 C:\\d\\a.mdb", nullptr},
+    // "If the file was created using Unicode characters, the function
+    // reads Unicode characters" (GetPrivateProfileString, Remarks, with
+    // WritePrivateProfileString's note on Unicode files).
+    {"utf16le_with_bom", Utf16LeBom, kAccessDsn, "DBQ", 64, "10 C:\\d\\a.mdb", nullptr},
+    {"utf8_with_bom", Utf8Bom, kAccessDsn, "DBQ", 64, "10 C:\\d\\a.mdb", nullptr},
+    {"utf8_bom_then_blank_line", Utf8Bom, "\r\n[ODBC]\r\nDBQ=C:\\d\\a.mdb\r\n", "DBQ", 64,
+     "10 C:\\d\\a.mdb", nullptr},
+    {"ctrl_z_after_last_line", Ansi, "[ODBC]\r\nDBQ=C:\\d\\a.mdb\r\n\x1A", "DBQ", 64, "10 C:\\d\\a.mdb",
+     nullptr},
+    {"ctrl_z_ends_value", Ansi, "[ODBC]\r\nDBQ=C:\\d\\a.mdb\x1A", "DBQ", 64, "10 C:\\d\\a.mdb", nullptr},
+    {"ctrl_z_inside_value", Ansi, "[ODBC]\r\nDBQ=a\x1A" "b\r\n", "DBQ", 64, "3 a\\x1Ab", nullptr},
+    {"cr_only_line_ends", Ansi, "[ODBC]\rDRIVER=x\rDBQ=C:\\d\\a.mdb\r", "DBQ", 64, "10 C:\\d\\a.mdb",
+     nullptr},
+    {"form_feed_line", Ansi, "[ODBC]\r\n\f\r\nDBQ=C:\\d\\a.mdb\r\n", "DBQ", 64, "10 C:\\d\\a.mdb", nullptr},
+    {"form_feed_before_key", Ansi, "[ODBC]\r\n\fDBQ=C:\\d\\a.mdb\r\n", "DBQ", 64, "10 C:\\d\\a.mdb",
+     nullptr},
+    {"value_only_in_second_section", Ansi, "[ODBC]\r\nDRIVER=x\r\n[Other]\r\nDBQ=C:\\o.mdb\r\n[ODBC]\r\nDBQ=C:\\d\\a.mdb\r\n",
+     "DBQ", 64, "4 dflt", nullptr},
+    {"bare_key_before_key", Ansi, "[ODBC]\r\nDBQ\r\nDBQ=C:\\d\\a.mdb\r\n", "DBQ", 64, "4 dflt", nullptr},
+    {"bare_other_key", Ansi, "[ODBC]\r\nDRIVER\r\nDBQ=C:\\d\\a.mdb\r\n", "DBQ", 64, "10 C:\\d\\a.mdb", nullptr},
+    {"utf16le_outside_ansi", Utf16LeBom, "[ODBC]\r\nDBQ=C:\\d\\\xC5\x91.mdb\r\n", "DBQ", 64, "10 C:\\d\\o.mdb", nullptr},
+    {"first_of_two_keys", Ansi, "[ODBC]\r\nDBQ=C:\\d\\a.mdb\r\nDBQ=C:\\o.mdb\r\n", "DBQ", 64, "10 C:\\d\\a.mdb",
+     nullptr},
+    {"empty_value", Ansi, "[ODBC]\r\nDBQ=\r\n", "DBQ", 64, "0 ", nullptr},
+    {"missing_key", Ansi, kAccessDsn, "UID", 64, "4 dflt", nullptr},
+    {"missing_file", Ansi, nullptr, "DBQ", 64, "4 dflt", nullptr},
+    {"double_quotes_removed", Ansi, "[ODBC]\r\nDBQ=\"C:\\d\\a.mdb\"\r\n", "DBQ", 64, "10 C:\\d\\a.mdb", nullptr},
+    {"single_quotes_removed", Ansi, "[ODBC]\r\nDBQ='C:\\d\\a.mdb'\r\n", "DBQ", 64, "10 C:\\d\\a.mdb", nullptr},
+    // "the string is truncated and followed by a null character, and the
+    // return value is equal to nSize minus one" (GetPrivateProfileString).
+    {"value_cut_to_size", Ansi, "[ODBC]\r\nDBQ=abcdef\r\n", "DBQ", 4, "3 abc", nullptr},
+    {"value_fills_buffer", Ansi, "[ODBC]\r\nDBQ=abcd\r\n", "DBQ", 5, "4 abcd", nullptr},
+    // A quoted value of size - 1 characters fits as well; Wine counts the
+    // closing quote against the buffer and cuts one character.
+    {"quoted_value_fills_buffer", Ansi, "[ODBC]\r\nDBQ=\"abcd\"\r\n", "DBQ", 5, "4 abcd", "3 abc"},
+    {"quoted_value_cut_to_size", Ansi, "[ODBC]\r\nDBQ=\"abcdef\"\r\n", "DBQ", 4, "3 abc", nullptr},
+};
+
+void ProfileTable(void) {
+    for (const ProfileRow& row : kProfileRows) {
+        SetupBegin();
+        if (row.text) SetupFile(CASE_FOLDER "\\p.dsn", Encode(row.encoding, row.text));
+        char buffer[128];
+        memset(buffer, '#', sizeof buffer);
+        uint32_t copied = OsReadProfileString("ODBC", row.key, "dflt", buffer, row.size, CASE_FOLDER "\\p.dsn");
+        size_t length = strnlen(buffer, sizeof buffer);
+        Check("profile", row.name, Number(copied) + " " + Escape(buffer, length), row.expected, row.wine);
+    }
+}
+
+// ---- RegQueryValueExA ------------------------------------------------------
+
+struct RegistryRow {
+    const char* name;
+    const wchar_t* stored;  // null: no value
+    const char* key;
+    const char* value;
+    uint32_t capacity;
+    const char* expected;  // "ok <size> <bytes>" or "fail [<size>]"
+    const char* wine;
+};
+
+const RegistryRow kRegistryRows[] = {
+    {"plain", L"C:\\d\\a.dsn", CASE_KEY, "DataSourceName", 64, "ok 11 C:\\d\\a.dsn\\x00", nullptr},
+    {"names_ignore_case", L"C:\\d\\a.dsn", "software\\storeshiftCONFORMANCE", "datasourcename", 64,
+     "ok 11 C:\\d\\a.dsn\\x00", nullptr},
+    // ERROR_MORE_DATA: "the function returns the value ERROR_MORE_DATA and
+    // stores the required buffer size in the variable pointed to by
+    // lpcbData" (RegQueryValueEx).
+    {"too_small", L"C:\\d\\a.dsn", CASE_KEY, "DataSourceName", 5, "fail 11", nullptr},
+    // Without a buffer the query only reports the size ("If lpData is
+    // NULL, and lpcbData is non-NULL, the function returns ERROR_SUCCESS
+    // and stores the size of the data", RegQueryValueEx).
+    {"size_only", L"C:\\d\\a.dsn", CASE_KEY, "DataSourceName", 0, "ok 11", nullptr},
+        {"missing_value", nullptr, CASE_KEY, "DataSourceName", 64, "fail 64", nullptr},
+    {"missing_key", L"C:\\d\\a.dsn", CASE_KEY "\\Missing", "DataSourceName", 64, "no key", nullptr},
+    // The A function converts the stored UTF-16 text to the ANSI code page
+    // (1252) with the system's best fit: ö is F6, ő (not in 1252) its
+    // look-alike o, € is 80, a character without a look-alike '?'.
+    {"ansi_character", L"C:\\d\\\x00F6.dsn", CASE_KEY, "DataSourceName", 64, "ok 11 C:\\d\\\\xF6.dsn\\x00",
+     nullptr},
+    {"best_fit_look_alike", L"C:\\d\\\x0151.dsn", CASE_KEY, "DataSourceName", 64, "ok 11 C:\\d\\o.dsn\\x00",
+     nullptr},
+    {"euro_sign", L"C:\\d\\\x20AC.dsn", CASE_KEY, "DataSourceName", 64, "ok 11 C:\\d\\\\x80.dsn\\x00", nullptr},
+    {"no_look_alike", L"C:\\d\\\x4E2D.dsn", CASE_KEY, "DataSourceName", 64, "ok 11 C:\\d\\?.dsn\\x00", nullptr},
+};
+
+void RegistryTable(void) {
+    for (const RegistryRow& row : kRegistryRows) {
+        SetupBegin();
+        if (row.stored) SetupRegistryText("DataSourceName", row.stored);
+        OsKey key = OsOpenMachineKey(row.key);
+        if (!key) {
+            Check("registry", row.name, "no key", row.expected, row.wine);
+            continue;
+        }
+        char buffer[128];
+        uint32_t size = row.capacity;
+        int ok = OsQueryValue(key, row.value, row.capacity == 0 ? nullptr : buffer, &size);
+        if (row.capacity == 0) {
+            OsCloseKey(key);
+            Check("registry", row.name, (ok ? "ok " : "fail ") + Number(size), row.expected, row.wine);
+            continue;
+        }
+        OsCloseKey(key);
+        std::string got = ok ? "ok " + Number(size) + " " + Escape(buffer, size) : "fail " + Number(size);
+        Check("registry", row.name, got, row.expected, row.wine);
+    }
+}
+
+// ---- DeleteFileA, MoveFileA, GetFileAttributesA, CreateFileA ---------------
+
+enum FileCall { Delete, Move, Exists, OpenExclusive };
+
+struct FileRow {
+    const char* name;
+    const char* files;  // in the case folder: "a", "a!" read-only, "d\" a folder; ';' between
+    FileCall call;
+    const char* path;    // the call's path, or a move's source
+    const char* target;  // a move's target
+    const char* expected;  // "<result> | <the case folder afterwards>"
+    const char* wine;
+};
+
+#define F CASE_FOLDER "\\"
+
+const FileRow kFileRows[] = {
+    {"delete", "a.dsn", Delete, F "a.dsn", nullptr, "1 | ", nullptr},
+    {"delete_missing", "", Delete, F "a.dsn", nullptr, "0 | ", nullptr},
+    {"delete_folder", "d\\", Delete, F "d", nullptr, "0 | d", nullptr},
+    // "If the file is a read-only file, the function fails" (DeleteFile
+    // remarks: ERROR_ACCESS_DENIED).
+    {"delete_read_only", "a.dsn!", Delete, F "a.dsn", nullptr, "0 | a.dsn(ro)", nullptr},
+    // Win32 paths lose the trailing dots and blanks of their last
+    // component ("Naming Files, Paths, and Namespaces").
+    {"delete_trailing_dot", "a.dsn", Delete, F "a.dsn.", nullptr, "1 | ", nullptr},
+    {"delete_trailing_blank", "a.dsn", Delete, F "a.dsn ", nullptr, "1 | ", nullptr},
+    {"delete_trailing_backslash", "a.dsn", Delete, F "a.dsn\\", nullptr, "0 | a.dsn", nullptr},
+    {"delete_nul_device", "", Delete, F "NUL", nullptr, "0 | ", nullptr},
+    {"exists", "a.dsn", Exists, F "a.dsn", nullptr, "1 | a.dsn", nullptr},
+    {"exists_other_case", "a.dsn", Exists, F "A.DSN", nullptr, "1 | a.dsn", nullptr},
+    {"exists_folder", "d\\", Exists, F "d", nullptr, "0 | d", nullptr},
+    {"exists_read_only", "a.dsn!", Exists, F "a.dsn", nullptr, "1 | a.dsn(ro)", nullptr},
+    {"exists_trailing_dot", "a.dsn", Exists, F "a.dsn.", nullptr, "1 | a.dsn", nullptr},
+    {"exists_trailing_blank", "a.dsn", Exists, F "a.dsn ", nullptr, "1 | a.dsn", nullptr},
+    {"exists_trailing_backslash", "a.dsn", Exists, F "a.dsn\\", nullptr, "0 | a.dsn", nullptr},
+    // A device name names the device in every folder, with or without an
+    // extension ("Naming Files, Paths, and Namespaces"); its attributes
+    // are read as a file's (Wine; the reference does not say).
+    {"exists_nul_device", "", Exists, F "NUL", nullptr, "1 | ", nullptr},
+    {"exists_con_device", "", Exists, F "CON.dsn", nullptr, "1 | ", nullptr},
+    {"move", "a.dsn", Move, F "a.dsn", F "b.dsn", "1 | b.dsn", nullptr},
+    {"move_onto_file", "a.dsn;b.dsn", Move, F "a.dsn", F "b.dsn", "0 | a.dsn b.dsn", nullptr},
+    {"move_onto_other_case", "a.dsn;b.dsn", Move, F "a.dsn", F "B.DSN", "0 | a.dsn b.dsn", nullptr},
+    {"move_missing", "", Move, F "a.dsn", F "b.dsn", "0 | ", nullptr},
+    {"move_into_missing_folder", "a.dsn", Move, F "a.dsn", F "x\\b.dsn", "0 | a.dsn", nullptr},
+    // A rename that changes only the case gives the name the new case
+    // (".NET: File path formats on Windows systems", case sensitivity);
+    // Wine, on a case-sensitive Unix file system, keeps the old spelling.
+    {"move_only_case", "a.dsn", Move, F "a.dsn", F "A.DSN", "1 | A.DSN", "1 | a.dsn"},
+    {"move_onto_own_name", "a.dsn", Move, F "a.dsn", F "a.dsn", "1 | a.dsn", nullptr},
+    {"move_read_only", "a.dsn!", Move, F "a.dsn", F "b.dsn", "1 | b.dsn(ro)", nullptr},
+    {"move_onto_read_only", "a.dsn;b.dsn!", Move, F "a.dsn", F "b.dsn", "0 | a.dsn b.dsn(ro)", nullptr},
+    {"move_to_trailing_dot", "a.dsn", Move, F "a.dsn", F "b.dsn.", "1 | b.dsn", nullptr},
+    {"move_to_trailing_blank", "a.dsn", Move, F "a.dsn", F "b.dsn ", "1 | b.dsn", nullptr},
+    {"move_from_trailing_dot", "a.dsn", Move, F "a.dsn.", F "b.dsn", "1 | b.dsn", nullptr},
+    {"move_to_trailing_backslash", "a.dsn", Move, F "a.dsn", F "b.dsn\\", "0 | a.dsn", nullptr},
+    {"move_to_con_device", "a.dsn", Move, F "a.dsn", F "CON", "0 | a.dsn", nullptr},
+    {"move_to_nul_device", "a.dsn", Move, F "a.dsn", F "NUL", "0 | a.dsn", nullptr},
+    {"open", "a.dsn", OpenExclusive, F "a.dsn", nullptr, "1 | a.dsn", nullptr},
+    {"open_read_only", "a.dsn!", OpenExclusive, F "a.dsn", nullptr, "1 | a.dsn(ro)", nullptr},
+    {"open_nul_device", "", OpenExclusive, F "NUL", nullptr, "1 | ", nullptr},
+    {"open_folder", "d\\", OpenExclusive, F "d", nullptr, "0 | d", nullptr},
+    {"open_trailing_dot", "a.dsn", OpenExclusive, F "a.dsn.", nullptr, "1 | a.dsn", nullptr},
+};
+
+void MakeFiles(const char* list) {
+    std::string rest = list;
+    while (!rest.empty()) {
+        size_t end = rest.find(';');
+        std::string entry = rest.substr(0, end);
+        rest = end == std::string::npos ? "" : rest.substr(end + 1);
+        std::string path = std::string(F) + entry;
+        if (entry.back() == '\\') {
+            path.pop_back();
+            SetupFolder(path.c_str());
+        } else if (entry.back() == '!') {
+            path.pop_back();
+            SetupFile(path.c_str(), "x");
+            SetupReadOnly(path.c_str());
+        } else {
+            SetupFile(path.c_str(), "x");
+        }
+    }
+}
+
+void FileTable(void) {
+    for (const FileRow& row : kFileRows) {
+        SetupBegin();
+        MakeFiles(row.files);
+        int result = 0;
+        switch (row.call) {
+        case Delete: result = OsDeleteFile(row.path); break;
+        case Move: result = OsMoveFile(row.path, row.target); break;
+        case Exists: result = OsFileExists(row.path); break;
+        case OpenExclusive: {
+            OsFile file = OsOpenFileExclusive(row.path);
+            result = file != nullptr;
+            if (file) OsCloseFile(file);
+            break;
+        }
+        }
+        Check("files", row.name, Number(result) + " | " + ListFolder(CASE_FOLDER), row.expected, row.wine);
+    }
+}
+
+// ---- WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS) ---------------------
+
+struct AnsiRow {
+    const char* name;
+    const wchar_t* text;
+    size_t capacity;
+    const char* expected;  // "<result> <bytes>"
+};
+
+const AnsiRow kAnsiRows[] = {
+    {"ascii", L"abc", 16, "1 abc"},
+    {"latin", L"\x00F6\x00E4", 16, "1 \\xF6\\xE4"},
+    {"euro_sign", L"\x20AC", 16, "1 \\x80"},
+    // WC_NO_BEST_FIT_CHARS: ő would become o; with the default-character
+    // check it is a failure instead.
+    {"no_best_fit", L"\x0151", 16, "0 "},
+    {"not_in_code_page", L"a\x4E2D", 16, "0 "},
+    // The five bytes 1252 leaves unassigned stand for the C1 controls of
+    // the same number.
+    {"c1_control", L"\x0081", 16, "1 \\x81"},
+    {"fills_capacity", L"abc", 4, "1 abc"},
+    {"one_byte_short", L"abc", 3, "0 "},
+};
+
+void AnsiTable(void) {
+    for (const AnsiRow& row : kAnsiRows) {
+        char target[32];
+        memset(target, '#', sizeof target);
+        int result = OsWideToAnsi(row.text, target, row.capacity);
+        Check("wide_to_ansi", row.name, Number(result) + " " + Escape(target, strnlen(target, sizeof target)),
+              row.expected, nullptr);
+    }
+}
+
+// ---- Console output, redirected to a file ----------------------------------
+
+// The OEM code page is 437 on the Wine machine (and on US Windows): ö is
+// 94; line ends are CR LF, as the C runtime's text mode writes them.
+const wchar_t* consoleWide;
+const char* consoleNarrow;
+void WriteWide(void) { OsWriteConsoleWide(consoleWide, wcslen(consoleWide)); }
+void WriteNarrow(void) { OsWriteConsoleNarrow(consoleNarrow, strlen(consoleNarrow)); }
+
+struct ConsoleRow {
+    const char* name;
+    const wchar_t* wide;
+    const char* narrow;
+    const char* expected;
+};
+
+const ConsoleRow kConsoleRows[] = {
+    {"wide_line_ends", L"a\nb\n", nullptr, "a\\x0D\\x0Ab\\x0D\\x0A"},
+    {"narrow_line_ends", nullptr, "a\nb\n", "a\\x0D\\x0Ab\\x0D\\x0A"},
+    {"wide_oem_code_page", L"\x00F6\x00E9\x2500", nullptr, "\\x94\\x82\\xC4"},
+    {"wide_not_in_oem_code_page", L"\x4E2D", nullptr, "?"},
+    {"narrow_bytes_as_given", nullptr, "\xF6", "\\xF6"},
+    // A character beyond the Basic Multilingual Plane: a surrogate pair in
+    // Windows' UTF-16 (one wchar_t on Linux), each half of which the
+    // conversion turns into '?' (Wine; the reference does not say).
+    {"wide_beyond_the_plane", L"a\U0001F600b", nullptr, "a??b"},
+    {"narrow_cr_lf_doubles_cr", nullptr, "a\r\n", "a\\x0D\\x0D\\x0A"},
+};
+
+void ConsoleTable(void) {
+    for (const ConsoleRow& row : kConsoleRows) {
+        SetupBegin();
+        consoleWide = row.wide;
+        consoleNarrow = row.narrow;
+        std::string bytes = CaptureRedirectedOutput(row.wide ? WriteWide : WriteNarrow);
+        Check("console", row.name, Escape(bytes), row.expected, nullptr);
+    }
+}
+
+// ---- CreateProcessA, the wait and GetExitCodeProcess -----------------------
+
+struct ProcessRow {
+    const char* name;
+    const char* program;  // where the child is installed
+    const char* path;     // added to PATH, or null
+    const char* line;
+    const char* expected;  // "1 <exit code>" or "0"
+    const char* wine;
+};
+
+const ProcessRow kProcessRows[] = {
+    {"exit_code", F "bin\\child.exe", nullptr, F "bin\\child.exe 7", "1 7", nullptr},
+    {"exit_code_zero", F "bin\\child.exe", nullptr, F "bin\\child.exe", "1 0", nullptr},
+    // GetExitCodeProcess reports the whole 32-bit code the process ended
+    // with (ExitProcess's uExitCode).
+    {"exit_code_256", F "bin\\child.exe", nullptr, F "bin\\child.exe 256", "1 256", nullptr},
+    {"exit_code_minus_one", F "bin\\child.exe", nullptr, F "bin\\child.exe 0xFFFFFFFF", "1 4294967295", nullptr},
+    {"exit_code_ntstatus", F "bin\\child.exe", nullptr, F "bin\\child.exe 0xC0000135", "1 3221225781", nullptr},
+    {"extension_appended", F "bin\\child.exe", nullptr, F "bin\\child 5", "1 5", nullptr},
+    {"quoted_program", F "bin dir\\child.exe", nullptr, "\"" F "bin dir\\child.exe\" 4", "1 4", nullptr},
+    // "the first white space-delimited token of the command line specifies
+    // the module name" (CreateProcess): a line that starts with blanks
+    // names none, and the call fails (Wine; the reference does not say).
+    // An unquoted path with blanks is tried piece by piece, "c:\program.exe"
+    // first, then "c:\program files\sub.exe", ... (CreateProcess,
+    // lpApplicationName); the child's C runtime still splits the whole
+    // line, so its first argument is "dir\child.exe" and it exits 0.
+    // Wine puts quotes around the program it found in the line it hands
+    // the child, whose first argument then is 4.
+    {"unquoted_path_with_blank", F "bin dir\\child.exe", nullptr, F "bin dir\\child.exe 4", "1 0", "1 4"},
+    {"unquoted_path_shorter_program_first", F "bin.exe", nullptr, F "bin dir\\child.exe 4", "1 0", nullptr},
+    {"trailing_dot_means_no_extension", F "bin\\child.exe", nullptr, F "bin\\child. 5", "0", nullptr},
+    // The search takes a PATH entry as it stands, blanks and all (Wine;
+    // the reference does not say).
+    {"path_entry_with_blanks_around", F "bin\\child.exe", " " F "bin ", "child 6", "0", nullptr},
+    {"path_entry_with_leading_blank", F "bin\\child.exe", " " F "bin", "child 6", "0", nullptr},
+    {"path_entry_with_trailing_blank", F "bin\\child.exe", F "bin ", "child 6", "0", nullptr},
+    {"leading_blanks", F "bin\\child.exe", nullptr, "  " F "bin\\child.exe 3", "0", nullptr},
+    {"missing_program", F "bin\\child.exe", nullptr, F "bin\\other.exe 1", "0", nullptr},
+    {"found_on_path", F "bin\\child.exe", F "bin", "child.exe 6", "1 6", nullptr},
+    {"bare_name_on_path", F "bin\\child.exe", F "bin", "child 6", "1 6", nullptr},
+    {"path_entry_with_blank", F "bin dir\\child.exe", F "bin dir", "child 8", "1 8", nullptr},
+    // The search takes a PATH entry as it stands: quotes (which cmd.exe
+    // strips) make it name no folder (Wine; the reference does not say).
+    {"quoted_path_entry", F "bin dir\\child.exe", "\"" F "bin dir\"", "child 9", "0", nullptr},
+    {"not_on_path", F "bin\\child.exe", nullptr, "child 6", "0", nullptr},
+};
+
+void ProcessTable(void) {
+    for (const ProcessRow& row : kProcessRows) {
+        SetupBegin();
+        SetupChildProgram(row.program);
+        if (row.path) SetupSearchPath(row.path);
+        char line[512];
+        snprintf(line, sizeof line, "%s", row.line);
+        uint32_t code = 0xDEADBEEF;
+        int ran = OsRunAndWait(line, &code);
+        Check("processes", row.name, ran ? "1 " + Number(code) : "0", row.expected, row.wine);
+    }
+}
+
+// ---- The service control manager -------------------------------------------
+
+void ServiceTable(void) {
+    SetupBegin();
+    OsService manager = OsOpenServiceManager();
+    Check("services", "manager_opens", manager ? "1" : "0", "1", nullptr);
+    if (!manager) return;
+    OsService missing = OsOpenService(manager, "StoreshiftNoSuchService");
+    Check("services", "missing_service", missing ? "1" : "0", "0", nullptr);
+    if (missing) OsCloseService(missing);
+
+    SetupStoppedService("StoreshiftConformance");
+    OsService service = OsOpenService(manager, "storeshiftconformance");
+    Check("services", "name_ignores_case", service ? "1" : "0", "1", nullptr);
+    if (service) {
+        OsServiceStatus status = {99, 99, 99};
+        int queried = OsQueryServiceStatus(service, &status);
+        Check("services", "stopped_status",
+              Number(queried) + " " + Number(status.currentState) + " " + Number(status.checkPoint), "1 1 0",
+              nullptr);
+        // ERROR_SERVICE_NOT_ACTIVE: a stopped service takes no stop.
+        OsServiceStatus after = {99, 99, 99};
+        Check("services", "stop_when_stopped", Number(OsStopService(service, &after)), "0", nullptr);
+        OsCloseService(service);
+    }
+    OsCloseService(manager);
+    SetupBegin();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    (void)argc;
+    if (!SetupMachine(argv[0])) {
+        printf("the conformance machine could not be set up\n");
+        return 2;
+    }
+    ProfileTable();
+    RegistryTable();
+    FileTable();
+    AnsiTable();
+    ConsoleTable();
+    ProcessTable();
+    ServiceTable();
+    SetupBegin();
+    printf("%d of %d rows differ%s\n", failures, rows, RunningOnWine() ? " (Wine)" : "");
+    return failures == 0 ? 0 : 1;
+}
