@@ -123,6 +123,12 @@ const char kNoOdbcSection[] = "[Other]\r\nDBQ=C:\\TARN\\TARN.mdb\r\n";
 const char kEmptyDbq[] = "[ODBC]\r\nDRIVER=Microsoft Access Driver (*.mdb)\r\nDBQ=\r\n";
 const char kNoDbqNoDriver[] = "[ODBC]\r\nSERVER=(local)\r\n";
 const char kText[] = "not a DSN file at all\r\n";
+// Access DSNs that Windows reads without their DBQ: only the first "ODBC"
+// section counts, and a bare "DBQ" line hides the one after it.
+const char kDbqInSecondSection[] =
+    "[ODBC]\r\nDRIVER=Microsoft Access Driver (*.mdb)\r\n[ODBC]\r\nDBQ=C:\\Old\\TARN.mdb\r\n";
+const char kBareDbqFirst[] = "[ODBC]\r\nDRIVER=Microsoft Access Driver (*.mdb)\r\nDBQ\r\nDBQ=C:\\Old\\TARN.mdb\r\n";
+const char kDriverOnly[] = "[ODBC]\r\nDRIVER=SQL Server\r\n";
 
 std::string LongDbq() {
     return "[ODBC]\r\nDRIVER=Microsoft Access Driver (*.mdb)\r\nDBQ=C:\\TARN\\" + std::string(300, 'x') + "\r\n";
@@ -154,6 +160,12 @@ INSTANTIATE_TEST_SUITE_P(
         SetAsideCase{"revert_empty_dbq", true, kEmptyDbq, "", false},
         SetAsideCase{"forward_neither_dbq_nor_driver", false, kNoDbqNoDriver, "", false},
         SetAsideCase{"revert_neither_dbq_nor_driver", true, kNoDbqNoDriver, "", false},
+        SetAsideCase{"forward_dbq_in_a_second_odbc_section", false, kDbqInSecondSection, "", false},
+        SetAsideCase{"revert_dbq_in_a_second_odbc_section", true, kDbqInSecondSection, "", false},
+        SetAsideCase{"forward_bare_dbq_line_first", false, kBareDbqFirst, "", false},
+        SetAsideCase{"revert_bare_dbq_line_first", true, kBareDbqFirst, "", false},
+        SetAsideCase{"forward_driver_without_database", false, kDriverOnly, "", false},
+        SetAsideCase{"revert_driver_without_database", true, kDriverOnly, "", false},
         SetAsideCase{"forward_plain_text", false, kText, "", false},
         SetAsideCase{"revert_plain_text", true, kText, "", false},
         SetAsideCase{"forward_empty_file", false, "", "", false},
@@ -167,8 +179,11 @@ INSTANTIATE_TEST_SUITE_P(
         SetAsideCase{"forward_leftover_access_copy_unreadable", false, kAccessCopy, "OsReadProfileString *\n", false},
         SetAsideCase{"revert_leftover_access_copy_unreadable", true, kAccessCopy, "OsReadProfileString *\n", false},
         SetAsideCase{"forward_stale_msde_copy_unreadable", false, kStaleMsde, "OsReadProfileString *\n", false},
-        // Only the second read (DRIVER) fails: not known to be another driver's.
-        SetAsideCase{"revert_stale_msde_copy_driver_unreadable", true, kStaleMsde, "OsReadProfileString 2\n", false}),
+        // Only the second read (DRIVER) or the third (DATABASE) fails: not
+        // known to be another driver's.
+        SetAsideCase{"revert_stale_msde_copy_driver_unreadable", true, kStaleMsde, "OsReadProfileString 2\n", false},
+        SetAsideCase{"forward_stale_msde_copy_database_unreadable", false, kStaleMsde, "OsReadProfileString 3\n",
+                     false}),
     [](const ::testing::TestParamInfo<SetAsideCase>& row) { return std::string(row.param.name); });
 
 // The swap's own Access DSN must still lead to the database for a copy of

@@ -65,7 +65,10 @@ enum DsnFileKind ReadDsnFileKind(const char* path, char* database, uint32_t capa
         return length + 1 < capacity ? DSN_FILE_ACCESS : DSN_FILE_UNREADABLE;
     }
     if (length == 0) return DSN_FILE_UNREADABLE;
-    char driver[OS_MAX_PATH];
-    if (OsReadProfileString("ODBC", "DRIVER", "", driver, sizeof driver, path) == 0) return DSN_FILE_UNREADABLE;
+    // Only a DSN that names a server's database is known to be no way to
+    // the Access data; anything less may be an Access DSN read wrongly.
+    char value[OS_MAX_PATH];
+    if (OsReadProfileString("ODBC", "DRIVER", "", value, sizeof value, path) == 0) return DSN_FILE_UNREADABLE;
+    if (OsReadProfileString("ODBC", "DATABASE", "", value, sizeof value, path) == 0) return DSN_FILE_UNREADABLE;
     return DSN_FILE_OTHER_DRIVER;
 }

@@ -35,10 +35,14 @@ int IsAccessDsn(const char* path);
 enum DsnFileKind {
     DSN_FILE_NONE,          // no file at path (a folder reads the same)
     DSN_FILE_ACCESS,        // an "ODBC" section whose "DBQ" holds a value
-    DSN_FILE_OTHER_DRIVER,  // an "ODBC" section with a "DRIVER" and no "DBQ" key
+    DSN_FILE_OTHER_DRIVER,  // an "ODBC" section with a "DRIVER" and a "DATABASE"
+                            // (a server's DSN, as the MSDE one) and no "DBQ" key
     DSN_FILE_UNREADABLE     // a file read as none of these: no "ODBC" section,
                             // an empty "DBQ", a "DBQ" too long for the buffer,
-                            // a file that cannot be read (or a failed read)
+                            // no "DBQ" and no server database (an Access DSN
+                            // whose "DBQ" only a second "ODBC" section holds
+                            // reads so), a file that cannot be read (or a
+                            // failed read)
 };
 
 // Reads the DSN file at path; for DSN_FILE_ACCESS, database (capacity
