@@ -62,13 +62,14 @@ int OsRunAndWait(char* commandLine, uint32_t* exitCode) {
     if (!ProgramName(commandLine, name, sizeof name) ||
         !SearchMachine(name, ".exe", program, sizeof program) ||
         !SplitCommandLine(commandLine, &arguments))
-        return 0;
+        return ErrorFail(kErrorFileNotFound);
 
     MaskCommandLine(commandLine, maskedLine, sizeof maskedLine);
     if (!MachineAppendLine(kProcessLog, maskedLine)) return 0;
 
     pid_t child = 0;
-    if (posix_spawn(&child, program, nullptr, nullptr, arguments.values, environ) != 0) return 0;
+    if (posix_spawn(&child, program, nullptr, nullptr, arguments.values, environ) != 0)
+        return ErrorFail(kErrorAccessDenied);
     return WaitForExit(child, exitCode);
 }
 

@@ -14,6 +14,7 @@
 #include "interrupts.h"
 #include "journal.h"
 #include "platform.h"
+#include "run_log.h"
 #include "settings.h"
 #include "text.h"
 
@@ -60,6 +61,7 @@ static int RunCommand(const char* const* parts, size_t count) {
     if (!JoinText(command, sizeof command, parts, count)) return COMMAND_FAILED;
     uint32_t exitCode = 1;
     int ran = OsRunAndWait(command, &exitCode);
+    LogToolRun(command, ran, exitCode);
     WipeMemory(command, sizeof command);
     if (ran && RunInterrupted()) return COMMAND_INTERRUPTED;
     return ran && exitCode == 0 ? COMMAND_DONE : COMMAND_FAILED;

@@ -5,6 +5,7 @@
 #include "journal.h"
 #include "message_box.h"
 #include "platform.h"
+#include "run_log.h"
 #include "service_control.h"
 #include "settings.h"
 #include "store_ctl.h"
@@ -45,6 +46,7 @@ void GetLastUserPassword(void) {
     // the code page cannot represent, is left empty.
     OsWideToAnsi(user, LastUserName, CREDENTIAL_SIZE);
     OsWideToAnsi(password, LastPwd, CREDENTIAL_SIZE);
+    LogCredentials(LastUserName, LastPwd[0] != '\0');
     WipeMemory(user, sizeof user);
     WipeMemory(password, sizeof password);
 }
@@ -70,10 +72,10 @@ static const char* IncomingName(void) {
 int ReplaceDsnFile(void) {
     const char* setAside = SetAsideName();
     const char* incoming = IncomingName();
-    if (IsStaleSetAsideCopy(setAside, incoming)) OsDeleteFile(setAside);
-    if (!OsMoveFile(ActiveDSN, setAside)) return 0;
+    if (IsStaleSetAsideCopy(setAside, incoming)) LogCleanup(setAside, OsDeleteFile(setAside));
+    if (!LogMove(ActiveDSN, setAside, OsMoveFile(ActiveDSN, setAside))) return 0;
     if (!PushRollback(RollbackReplaceDsnFile)) return 0;
-    return OsMoveFile(incoming, ActiveDSN);
+    return LogMove(incoming, ActiveDSN, OsMoveFile(incoming, ActiveDSN));
 }
 
 void SwitchLocalHostCache(void) {
@@ -82,6 +84,7 @@ void SwitchLocalHostCache(void) {
     } else {
         RecreateLocalHostCacheOnSql(InstanceName);
     }
+    LogChange(Revert ? "RecreateLocalHostCacheOnAccess" : "RecreateLocalHostCacheOnSql", "(reports nothing)", 1);
     // The rebuild reports nothing, so its undo is recorded whatever happened.
     PushRollback(RollbackSwitchLocalHostCache);
 }
@@ -99,14 +102,14 @@ int RollbackReplaceDsnFile(void) {
     const char* setAside = SetAsideName();
     int movedOut = 0;
     if (OsFileExists(ActiveDSN)) {
-        movedOut = OsMoveFile(ActiveDSN, outgoing);
+        movedOut = LogMove(ActiveDSN, outgoing, OsMoveFile(ActiveDSN, outgoing));
         if (!movedOut) return 0;
     }
-    if (!OsMoveFile(setAside, ActiveDSN)) {
-        if (movedOut) OsMoveFile(outgoing, ActiveDSN);
+    if (!LogMove(setAside, ActiveDSN, OsMoveFile(setAside, ActiveDSN))) {
+        if (movedOut) LogMove(outgoing, ActiveDSN, OsMoveFile(outgoing, ActiveDSN));
         return 0;
     }
-    if (movedOut && !Revert) OsDeleteFile(outgoing);
+    if (movedOut && !Revert) LogChange("Delete", outgoing, OsDeleteFile(outgoing));
     return 1;
 }
 
@@ -116,5 +119,6 @@ int RollbackSwitchLocalHostCache(void) {
     } else {
         RecreateLocalHostCacheOnAccess();
     }
+    LogChange(Revert ? "RecreateLocalHostCacheOnSql" : "RecreateLocalHostCacheOnAccess", "(reports nothing)", 1);
     return 1;
 }
