@@ -9,6 +9,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <filesystem>
+
 #include <string>
 #include <vector>
 
@@ -21,6 +23,11 @@ namespace {
 const int kExitFailure = 255;  // -1, as Linux reports it
 const char kRollbackFailed[] = "Rollback failed.";
 const char kRollbackSucceeded[] = "Rollback succeeded.";
+// The run log, beside Storeshift.exe in the product's folder.
+const char kRunLog[] = "drive_c/Program Files/Vantrel/TARN/Storeshift.log";
+const char kSectionMark[] = "=== Storeshift run ";
+const char kStoredPassword[] = "s3cret";
+const char kGivenPassword[] = "g1ven";
 // Rows whose problems are spelled out in full; the rest are only counted.
 const int kReportedRows = 30;
 // The copies for the runs on a leftover state, numbered apart from the calls.
@@ -33,6 +40,7 @@ struct RunKind {
     bool credentials;  // the product holds a stored user name and password
     bool polls;        // the service's stop and start stay pending for a while
     bool hostCache;    // /LHCONMSDE
+    bool givenCredentials = false;  // /ACCESSUSER: and /ACCESSPWD: on the command line
 };
 
 void PrintTo(const RunKind& kind, std::ostream* out) { *out << kind.name; }
@@ -50,6 +58,8 @@ const RunKind kKinds[] = {
     {"revert_credentials", true, true, false, false},
     {"revert_polls", true, false, true, false},
     {"revert_credentials_polls", true, true, true, false},
+    {"forward_given_credentials", false, true, false, false, true},
+    {"revert_given_credentials", true, true, false, false, true},
 };
 
 std::string Describe(const std::vector<std::string>& lines) {
@@ -64,6 +74,34 @@ bool Contains(const std::string& text, const std::string& part) {
 
 bool IsClose(const std::string& routine) {
     return routine == "OsCloseKey" || routine == "OsCloseService" || routine == "OsCloseFile";
+}
+
+// The seam routines that only the run log calls: one of them failing may
+// cost the log a line, its place or the whole section, and nothing else.
+bool OnlyTheLogCalls(const std::string& routine) {
+    static const char* const kLogRoutines[] = {"OsProgramPath", "OsTempFolder", "OsWindowsVersion",
+                                               "OsOpenForAppend", "OsCreateFile", "OsWriteFile",
+                                               "OsReadFile", "OsFileSize", "OsReplaceFile"};
+    for (const char* name : kLogRoutines)
+        if (routine == name) return true;
+    return false;
+}
+
+// The lines of the log's last section, without their line ends.
+std::vector<std::string> LastSection(const std::string& log) {
+    std::vector<std::string> lines;
+    size_t start = log.rfind(kSectionMark);
+    if (start == std::string::npos) return lines;
+    size_t at = start;
+    while (at < log.size()) {
+        size_t end = log.find('\n', at);
+        std::string line = log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return lines;
 }
 
 // How the runs of one phase ended.
@@ -86,6 +124,7 @@ struct Row {
     bool mayLeaveNewDsn = false;      // the switch-over cannot have moved the new DSN file
     bool failsOnlyUnchanged = false;  // a failure must leave everything as it was
     bool dropsStoredUser = false;     // the stored user name's conversion fails: it goes unused
+    bool faultsTheLog = false;        // the fault strikes a call only the run log makes
 };
 
 struct Outcome {
@@ -127,6 +166,8 @@ protected:
             ForgetRunFiles(base);
         }
         initial = TakeSnapshot(base);
+        if (kind.credentials) secrets.push_back(kStoredPassword);
+        if (kind.givenCredentials) secrets.push_back(kGivenPassword);
 
         // The clean run: its trace numbers the calls, its end is the target.
         std::string clean = root + "/clean";
@@ -165,9 +206,14 @@ protected:
     void TearDown() override { RemoveFolder(root); }
 
     std::vector<std::string> Arguments() const {
-        if (GetParam().revert) return {"/REVERT"};
-        if (GetParam().hostCache) return {"/LHCONMSDE"};
-        return {};
+        std::vector<std::string> arguments;
+        if (GetParam().revert) arguments.push_back("/REVERT");
+        if (GetParam().hostCache && !GetParam().revert) arguments.push_back("/LHCONMSDE");
+        if (GetParam().givenCredentials) {
+            arguments.push_back("/ACCESSUSER:admin");
+            arguments.push_back(std::string("/ACCESSPWD:") + kGivenPassword);
+        }
+        return arguments;
     }
 
     std::string Answers() const { return GetParam().revert ? "YES\n" : "OK\n"; }
@@ -234,6 +280,53 @@ protected:
         if (leaks.size() > allowed) outcome->problems.push_back("handles left open:\n  " + Describe(leaks));
     }
 
+    // The run log: present, its last section ending in the console's
+    // verdict and naming the failed step or undo; and no password in any
+    // file of the machine.
+    void CheckLog(const std::string& machine, const Row& row, Outcome* outcome) const {
+        namespace fs = std::filesystem;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(machine)) {
+            if (!entry.is_regular_file()) continue;
+            std::string bytes = ReadFileOr(entry.path().string(), "");
+            for (const std::string& secret : secrets)
+                if (Contains(bytes, secret))
+                    outcome->problems.push_back("a password in " + fs::relative(entry.path(), machine).string());
+        }
+        if (row.faultsTheLog) return;
+        std::vector<std::string> section = LastSection(ReadFileOr(machine + "/" + kRunLog, ""));
+        if (section.empty()) {
+            outcome->problems.push_back("no section in the run log");
+            return;
+        }
+        const std::string& console = outcome->result.console;
+        std::string verdict;
+        bool stepFailed = false;
+        bool undoFailed = false;
+        for (const std::string& line : section) {
+            if (line.rfind("Verdict: ", 0) == 0) verdict = line.substr(9);
+            if (Contains(line, " Step failed: ")) stepFailed = true;
+            if (Contains(line, " Undo failed: Rollback")) undoFailed = true;
+        }
+        bool aborted = verdict == "Action aborted.";
+        if (outcome->result.exitCode == 0 && verdict != "Finished")
+            outcome->problems.push_back("exit 0, the log's verdict \"" + verdict + "\"");
+        if (Contains(console, kRollbackFailed) && verdict != kRollbackFailed)
+            outcome->problems.push_back("\"Rollback failed.\", the log's verdict \"" + verdict + "\"");
+        if (Contains(console, kRollbackSucceeded) && verdict != kRollbackSucceeded)
+            outcome->problems.push_back("\"Rollback succeeded.\", the log's verdict \"" + verdict + "\"");
+        // A failed console write may lose the unwind's last line, never
+        // its first and the log's verdict both.
+        bool unwound = Contains(console, "Attempting to roll back");
+        if (unwound && verdict != kRollbackFailed && verdict != kRollbackSucceeded)
+            outcome->problems.push_back("an unwind, the log's verdict \"" + verdict + "\"");
+        if (outcome->result.exitCode == kExitFailure && !unwound && !Contains(console, "Rollback ") && !aborted &&
+            verdict != "Failed; nothing to undo.")
+            outcome->problems.push_back("exit -1 without an unwind, the log's verdict \"" + verdict + "\"");
+        if (outcome->result.exitCode == kExitFailure && !aborted && !stepFailed)
+            outcome->problems.push_back("the log names no failed step");
+        if (verdict == kRollbackFailed && !undoFailed) outcome->problems.push_back("the log names no failed undo");
+    }
+
     // Runs one row on a fresh copy of `start` and judges it. The copy stays
     // for the caller (outcome->machine), who removes it.
     Outcome RunRow(const std::string& start, const Snapshot& before, const Row& row, const std::string& answers,
@@ -248,6 +341,7 @@ protected:
         outcome.result = RunStoreshift(outcome.machine, arguments);
 
         CheckInvariants(outcome.machine, row, before, &outcome);
+        CheckLog(outcome.machine, row, &outcome);
         const std::string& console = outcome.result.console;
         bool rollbackFailed = Contains(console, kRollbackFailed);
         std::string differences;
@@ -360,6 +454,7 @@ protected:
     int lastStepCall = 0;
     int incomingMoveCall = 0;
     int userConversionCall = 0;
+    std::vector<std::string> secrets;
 };
 
 std::string RoutineOf(const std::string& traceLine) {
@@ -376,7 +471,9 @@ TEST_P(Sweep, FailEachCall) {
         // Up to the move that would bring it in, nothing has moved it; with
         // one fault only, a later failure leaves nothing to fail its undo.
         row.mayLeaveNewDsn = !GetParam().revert && static_cast<int>(call) <= incomingMoveCall;
-        row.dropsStoredUser = static_cast<int>(call) == userConversionCall;
+        // A user name on the command line wins over the stored one anyway.
+        row.dropsStoredUser = !GetParam().givenCredentials && static_cast<int>(call) == userConversionCall;
+        row.faultsTheLog = OnlyTheLogCalls(RoutineOf(trace[call - 1]));
         Outcome outcome = RunRow(base, initial, row, Answers(), Arguments(), GetParam().revert, true,
                                  static_cast<int>(call));
         Count(outcome, &tally);
@@ -401,6 +498,7 @@ TEST_P(Sweep, FailEachCallOfTheUnwindThenRunAgain) {
         Row row;
         row.faults = "OsStartService 1\n* " + std::to_string(call) + "\n";
         row.failsAClose = IsClose(RoutineOf(lateTrace[call - 1]));
+        row.faultsTheLog = OnlyTheLogCalls(RoutineOf(lateTrace[call - 1]));
         // The forward undo moves the new DSN file back to its own name and
         // deletes it there; a failed deletion leaves it, as a switch-over
         // that never moved it does, for the next forward run to delete.
