@@ -1,5 +1,7 @@
 #include "run_log_check.h"
 
+#include <string.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -8,6 +10,8 @@ const char kRunLogBesideTheProgram[] = "drive_c/Program Files/Vantrel/TARN/Store
 namespace {
 
 const char kSectionMark[] = "=== Storeshift run ";
+// On a testbed machine both folders of run_logs.txt are the product's.
+const char kProductFolderWindows[] = "C:\\Program Files\\Vantrel\\TARN";
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -44,7 +48,11 @@ std::map<std::string, std::vector<std::string>> ReadRunLogTable(std::string* pro
             }
             rows[current];
         } else if (line.rfind("  ", 0) == 0 && !current.empty()) {
-            rows[current].push_back(line.substr(2));
+            std::string piece = line.substr(2);
+            for (const char* name : {"{DSN_FOLDER}", "{DRIVER_FOLDER}"})
+                for (size_t at; (at = piece.find(name)) != std::string::npos;)
+                    piece.replace(at, strlen(name), kProductFolderWindows);
+            rows[current].push_back(piece);
         } else {
             *problem = "cannot read the line: " + line;
             return {};
