@@ -484,6 +484,21 @@ void LogCredentials(const char* user, int havePassword) {
     End();
 }
 
+int LogLibraryStatus(const char* call, const char* detail, int status) {
+    Begin(status == 0 ? "Change" : "Failed");
+    Add(call);
+    Add(" ");
+    Add(detail);
+    if (status == 0) {
+        Add(": done");
+    } else {
+        Add(": status ");
+        AddSigned(status);
+    }
+    End();
+    return status;
+}
+
 int LogChange(const char* what, const char* detail, int succeeded) {
     uint32_t error = OsLastError();
     Begin(succeeded ? "Change" : "Failed");

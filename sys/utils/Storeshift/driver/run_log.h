@@ -67,6 +67,10 @@ void LogCleanup(const char* path, int deleted);
 // a password came (never the password).
 void LogCredentials(const char* user, int havePassword);
 
+// A support library call that answers with a status, 0 for success: the
+// library sets no Windows error, so none is written. Returns status.
+int LogLibraryStatus(const char* call, const char* detail, int status);
+
 // A journal entry: how ("pushed", "inserted below the top", "refused"),
 // the action by name, the count after.
 void LogJournal(const char* how, RollbackAction action);

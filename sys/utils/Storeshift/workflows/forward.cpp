@@ -36,7 +36,7 @@ static int MakeWayForDatabase(void) {
     if (!AskUser(MSG_DATABASE_EXISTS_CAPTION, MSG_DATABASE_EXISTS_TEXT, OS_MB_ICONQUESTION | OS_MB_YESNO) ||
         RunInterrupted())
         return AbortRun();
-    if (!LogChange("DeleteSQLDatabase", DatabaseName, DeleteSQLDatabase(DatabaseName, InstanceName) == 0))
+    if (LogLibraryStatus("DeleteSQLDatabase", DatabaseName, DeleteSQLDatabase(DatabaseName, InstanceName)) != 0)
         return FailWithBox(MSG_OVERWRITE_FAILED_CAPTION, MSG_OVERWRITE_FAILED_TEXT,
                            OS_MB_ICONINFORMATION | OS_MB_OK);
     return 0;
@@ -83,12 +83,12 @@ int CreateMsdeDatabase(void) {
     if (!BuildDatabaseFilePath(dataFile, ".mdf") || !BuildDatabaseFilePath(logFile, ".ldf")) return 0;
     // Usually nothing lies there; a DSN file left by a failed run goes.
     OsDeleteFile(MsdeDSN);
-    if (!LogChange("CreateDatabaseOnSQL", DatabaseName,
-                   CreateDatabaseOnSQL(DatabaseName, dataFile, logFile, MsdeDSN, InstanceName) == 0))
+    if (LogLibraryStatus("CreateDatabaseOnSQL", DatabaseName,
+                         CreateDatabaseOnSQL(DatabaseName, dataFile, logFile, MsdeDSN, InstanceName)) != 0)
         return 0;
     return PushRollback(RollbackCreateMsdeDatabase);
 }
 
 int RollbackCreateMsdeDatabase(void) {
-    return LogChange("DeleteSQLDatabase", DatabaseName, DeleteSQLDatabase(DatabaseName, InstanceName) == 0);
+    return LogLibraryStatus("DeleteSQLDatabase", DatabaseName, DeleteSQLDatabase(DatabaseName, InstanceName)) == 0;
 }
