@@ -3,6 +3,8 @@
 // changes nothing.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <string>
 #include <vector>
 
@@ -12,6 +14,8 @@
 #include "run_log.h"
 #include "sandbox.h"
 #include "service_control.h"
+#include "settings.h"
+#include "store_ctl.h"
 
 namespace {
 
@@ -106,6 +110,24 @@ TEST_F(RunLogTest, LinesNameTheJournalEntryTheUndoAndTheWindowsError) {
         << log;
     EXPECT_TRUE(Contains(log, "   Undo failed: RollbackStopTARNService: FAILED\r\n")) << log;
     EXPECT_TRUE(Contains(log, "\r\nVerdict: Rollback failed.\r\n")) << log;
+}
+
+// A refused STORECTL run says why, and the refused password stays out.
+TEST_F(RunLogTest, RefusedCredentialsAreNamedButNotWritten) {
+    strcpy(ActiveDSN, "C:\\dsn\\TARN.dsn");
+    strcpy(MsdeDSN, "C:\\dsn\\TARN-msde.dsn");
+    AccessUser = "bob";
+    AccessPwd = "two words";
+    std::vector<std::string> arguments = {"Storeshift.exe"};
+    char* argv[] = {&arguments[0][0]};
+    LogBeginRun(1, argv);
+    EXPECT_EQ(StoreCtlMigrate(), 0);
+    LogEndRun(-1);
+    std::string log = ReadMachineFile(kProgramLog);
+    EXPECT_TRUE(Contains(log, " Failed: STORECTL: a user name or password holds white space or a double quote\r\n"))
+        << log;
+    EXPECT_FALSE(Contains(log, "two words"));
+    EXPECT_EQ(SandboxLastCommandLine(), std::string());
 }
 
 struct MaskCase {

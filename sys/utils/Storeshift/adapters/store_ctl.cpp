@@ -71,7 +71,8 @@ int StoreCtlMigrate(void) {
     const char* user = "";
     const char* password = "";
     int withCredentials = ChooseCredentials(&user, &password);
-    if (!CanTravelUnquoted(user, password)) return 0;
+    if (!CanTravelUnquoted(user, password))
+        return LogRefused("STORECTL", "a user name or password holds white space or a double quote");
     if (!IsQuotablePath(ActiveDSN) || !IsQuotablePath(MsdeDSN)) return 0;
 
     const char* parts[] = {
@@ -90,7 +91,8 @@ int StoreCtlConfig(int undo) {
     const char* password = "";
     // MSDE is always configured with an empty user name and password.
     int withCredentials = !forAccess || ChooseCredentials(&user, &password);
-    if (!CanTravelUnquoted(user, password)) return 0;
+    if (!CanTravelUnquoted(user, password))
+        return LogRefused("STORECTL", "a user name or password holds white space or a double quote");
     if (!IsQuotablePath(ActiveDSN)) return 0;
 
     const char* parts[] = {

@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
 
     if (!LogChange("Load", "OrloConfigSupport.dll and its seven entry points", LoadOrloConfigSupport()))
         return Finish(FailWithError(MSG_SUPPORT_LIBRARY_CAPTION, MSG_SUPPORT_LIBRARY_TEXT));
-    if (!LogChange("Find the active DSN file", "(DataSourceName)", GetActiveDSN(DSNPath, ActiveDSN) && DeriveDsnNames()))
+    if (!LogChange("Find the active DSN file", "(DataSourceName)",
+                   GetActiveDSN(DSNPath, ActiveDSN) && DeriveDsnNames()))
         return Finish(FailWithError(MSG_NO_ACTIVE_DSN_CAPTION, MSG_NO_ACTIVE_DSN_TEXT));
 
     LogCheck("Active DSN file (DataSourceName)", ActiveDSN);

@@ -484,6 +484,15 @@ void LogCredentials(const char* user, int havePassword) {
     End();
 }
 
+int LogRefused(const char* what, const char* why) {
+    Begin("Failed");
+    Add(what);
+    Add(": ");
+    Add(why);
+    End();
+    return 0;
+}
+
 int LogLibraryStatus(const char* call, const char* detail, int status) {
     Begin(status == 0 ? "Change" : "Failed");
     Add(call);

@@ -71,6 +71,10 @@ void LogCredentials(const char* user, int havePassword);
 // library sets no Windows error, so none is written. Returns status.
 int LogLibraryStatus(const char* call, const char* detail, int status);
 
+// A step refused before it asked anything of Windows: "Failed: what: why".
+// Returns 0, to end the step with it.
+int LogRefused(const char* what, const char* why);
+
 // A journal entry: how ("pushed", "inserted below the top", "refused"),
 // the action by name, the count after.
 void LogJournal(const char* how, RollbackAction action);

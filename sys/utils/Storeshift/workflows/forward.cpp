@@ -69,7 +69,8 @@ int CurrentDsIsAccess(void) {
     if (!LogChange("Read", "DatabaseDriver", ReadProductValue("DatabaseDriver", driver, sizeof driver, &length)))
         return 0;
     LogCheckValue("DatabaseDriver", driver, length);
-    return EndsWithNoCase(driver, length, "TarnAccess.dll") && LogAnswer("IsAccessDsn (active DSN file)", IsAccessDsn(ActiveDSN));
+    return EndsWithNoCase(driver, length, "TarnAccess.dll") &&
+           LogAnswer("IsAccessDsn (active DSN file)", IsAccessDsn(ActiveDSN));
 }
 
 static int BuildDatabaseFilePath(char* path, const char* extension) {

@@ -11,7 +11,8 @@
 enum { DATABASE_PATH_SIZE = 260 };
 
 int RevertMigration(void) {
-    if (!LogAnswer("UsingLocalMsdeDb", UsingLocalMsdeDb())) return FailWithError(MSG_NOT_MSDE_CAPTION, MSG_NOT_MSDE_TEXT);
+    if (!LogAnswer("UsingLocalMsdeDb", UsingLocalMsdeDb()))
+        return FailWithError(MSG_NOT_MSDE_CAPTION, MSG_NOT_MSDE_TEXT);
     if (!VerifyAccessDsn()) return FailWithError(MSG_ACCESS_DSN_UNREADABLE_CAPTION, MSG_ACCESS_DSN_UNREADABLE_TEXT);
     // An interrupt before the switch-over aborts, as a No does.
     if (!AskUser(MSG_REVERT_WARNING_CAPTION, MSG_REVERT_WARNING_TEXT, OS_MB_ICONWARNING | OS_MB_YESNO) ||
