@@ -25,6 +25,7 @@ WINE_ONLY="
   interrupted_during_the_unwind
   no_visible_window_station
   log_in_temp_when_the_tools_folder_is_read_only
+  log_trimmed_past_its_bound
 "
 
 # The second build, whose backend takes the fallbacks of Windows 2000 and XP
@@ -723,6 +724,27 @@ case_log_in_temp_when_the_tools_folder_is_read_only() {
   expect_run_log "$temp_log" 0 forward
   grep -q '^Log: C:\\users\\.*\\Temp\\Storeshift.log' <(tr -d '\r' <"$temp_log") ||
     note_failure "the log does not name its place in the temporary folder"
+}
+
+# A log grown past 1 MB loses its oldest sections at the start of the next
+# run: the newest that fit in 768 KB stay, whole, and the run's own section
+# follows them (here a bad command line's).
+case_log_trimmed_past_its_bound() {
+  machine_fresh
+  local log=$TOOLS/Storeshift.log size
+  awk 'BEGIN { for (i = 0; i < 1200; i++) { s = "\r\n=== Storeshift run old " i " ===\r\n"; while (length(s) < 998) s = s "x"; printf "%s\r\n", s } }' >"$log"
+  run_storeshift /NOSUCHOPTION
+  finish_run
+  expect_exit $FAILED
+  size=$(stat -c %s "$log")
+  [ "$size" -le $((768 * 1024 + 4096)) ] && [ "$size" -ge $((768 * 1024 - 2000)) ] ||
+    note_failure "the trimmed log holds $size bytes"
+  head -c 23 "$log" | grep -q '^=== Storeshift run old ' || note_failure "the trimmed log does not start with a whole section"
+  grep -q '=== Storeshift run old 0 ===' "$log" && note_failure "the oldest section stayed"
+  grep -q '=== Storeshift run old 1199 ===' "$log" || note_failure "the newest old section is gone"
+  last_log_section "$log"
+  [[ $LOG_SECTION == *"Verdict: Usage text shown"* ]] || note_failure "the run's own section is not last"
+  expect_no_file "$log.new"
 }
 
 # The product's stored credentials hold "ö" and "ä": they reach STORECTL as
