@@ -87,6 +87,24 @@ TEST_F(LastError, ServiceFailuresLeaveTheWindowsCodes) {
     OsCloseService(manager);
 }
 
+TEST_F(LastError, RegistryAndLibraryFailuresLeaveTheWindowsCodes) {
+    EXPECT_EQ(OsOpenMachineKey("SOFTWARE\\Missing"), nullptr);
+    EXPECT_EQ(OsLastError(), kFileNotFound);
+    machine.write("registry/HKLM/SOFTWARE/Vantrel/TARN/DataSourceName", "C:\\dsn\\tarn.dsn");
+    OsKey key = OsOpenMachineKey("SOFTWARE\\Vantrel\\TARN");
+    ASSERT_NE(key, nullptr);
+    char value[4];
+    uint32_t size = sizeof value;
+    EXPECT_EQ(OsQueryValue(key, "DataSourceName", value, &size), 0);
+    EXPECT_EQ(OsLastError(), 234u);  // ERROR_MORE_DATA
+    size = sizeof value;
+    EXPECT_EQ(OsQueryValue(key, "Missing", value, &size), 0);
+    EXPECT_EQ(OsLastError(), kFileNotFound);
+    OsCloseKey(key);
+    EXPECT_EQ(OsLoadLibrary("NoSuchLibrary.dll"), nullptr);
+    EXPECT_EQ(OsLastError(), 126u);  // ERROR_MOD_NOT_FOUND
+}
+
 TEST_F(LastError, StoppedServiceReportsItsExitCode) {
     machine.write("services/TARNService/state", "stopped\n");
     machine.write("services/TARNService/exit-code", "1067\n");
