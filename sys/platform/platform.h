@@ -63,6 +63,7 @@ struct OsServiceStatus {
     uint32_t currentState;
     uint32_t checkPoint;
     uint32_t waitHint;  // milliseconds
+    uint32_t win32ExitCode;  // the service's own exit code (dwWin32ExitCode)
 };
 
 // OpenSCManagerA(NULL, NULL, SC_MANAGER_ALL_ACCESS). Null on failure.
@@ -216,5 +217,60 @@ void OsWriteConsoleNarrow(const char* text, size_t length);
 // setlocale(LC_ALL, ".OCP"): the C runtime's conversions between narrow and
 // wide text follow the system's OEM code page. The result is not reported.
 void OsSetConsoleLocale(void);
+
+// ---- Errors ----------------------------------------------------------------
+
+// GetLastError: the Windows error code that the last failing seam call left
+// (ERROR_FILE_NOT_FOUND 2, ERROR_ACCESS_DENIED 5, ERROR_ALREADY_EXISTS 183,
+// ERROR_SERVICE_REQUEST_TIMEOUT 1053, ...). Read it right after the call
+// that failed: a later failure replaces it. Cannot fail.
+uint32_t OsLastError(void);
+
+// ---- What the run log needs ----------------------------------------------
+
+// GetModuleFileNameA(NULL, buffer, capacity): the full path of the running
+// program. 0 when it fails or does not fit.
+int OsProgramPath(char* buffer, uint32_t capacity);
+
+// GetTempPathA: the user's temporary folder (TMP, else TEMP, else
+// USERPROFILE, else the Windows folder), ending in a backslash. 0 when it
+// fails or does not fit.
+int OsTempFolder(char* buffer, uint32_t capacity);
+
+// The part of SYSTEMTIME that the log writes.
+struct OsTime {
+    uint16_t year, month, day, hour, minute, second, milliseconds;
+};
+
+// GetLocalTime. Cannot fail.
+void OsLocalTime(struct OsTime* time);
+
+// The part of OSVERSIONINFOA that the log writes.
+struct OsVersion {
+    uint32_t major, minor, build;
+    char servicePack[128];  // szCSDVersion, "" when none
+};
+
+// GetVersionExA.
+int OsWindowsVersion(struct OsVersion* version);
+
+// CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ, NULL, OPEN_ALWAYS,
+// FILE_ATTRIBUTE_NORMAL, NULL): the file, made when missing, every write
+// going to its end. Null on failure.
+OsFile OsOpenForAppend(const char* path);
+
+// CreateFileA(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, ...): a new empty
+// file, replacing one of that name. Null on failure.
+OsFile OsCreateFile(const char* path);
+
+// WriteFile of all the bytes: 1 when every byte was written.
+int OsWriteFile(OsFile file, const void* bytes, uint32_t length);
+
+// ReadFile of at most capacity bytes from the current position: 1 with the
+// count in *read, 0 at the end; 0 on failure.
+int OsReadFile(OsFile file, void* buffer, uint32_t capacity, uint32_t* read);
+
+// GetFileSize: 1 with the size in bytes (files below 4 GB).
+int OsFileSize(OsFile file, uint32_t* size);
 
 #endif

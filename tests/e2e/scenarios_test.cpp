@@ -9,11 +9,14 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "catalogue_entries.h"
+#include "run_log_check.h"
 #include "run_storeshift.h"
 #include "scenario.h"
 #include "scenario_table.h"
@@ -525,6 +528,63 @@ TEST_P(ScenarioTest, Runs) {
     EXPECT_EQ(SupportCallNames(machine), s.supportCalls);
     EXPECT_EQ(MachineSummary(machine), s.stateAfter);
     EXPECT_FALSE(fs::exists(machine + "/handle-leaks.log")) << "handles left open";
+
+    std::string problem;
+    std::map<std::string, std::vector<std::string>> logs = ReadRunLogTable(&problem);
+    ASSERT_EQ(problem, "");
+    auto expected = logs.find(s.name);
+    std::ifstream logFile(machine + "/" + kRunLogBesideTheProgram, std::ios::binary);
+    std::stringstream log;
+    log << logFile.rdbuf();
+    EXPECT_EQ(CheckRunLog(log.str(), run.console, s.exitCode, expected == logs.end() ? nullptr : &expected->second), "");
+}
+
+// Every row of run_logs.txt is a shared scenario, which both suites run.
+TEST(RunLogTable, NamesSharedScenarios) {
+    std::string problem;
+    std::map<std::string, std::vector<std::string>> logs = ReadRunLogTable(&problem);
+    ASSERT_EQ(problem, "");
+    EXPECT_GE(logs.size(), 4u);
+    std::vector<Scenario> shared = SharedScenarios();
+    for (const auto& row : logs) {
+        bool found = false;
+        for (const Scenario& scenario : shared) found = found || scenario.name == row.first;
+        EXPECT_TRUE(found) << row.first << " is no shared scenario";
+        EXPECT_FALSE(row.second.empty()) << row.first;
+    }
+}
+
+// Where the program's folder cannot be written, the log goes to the user's
+// temporary folder, and the run is the same.
+TEST(RunLogPlace, ReadOnlyProgramFolderSendsTheLogToTemp) {
+    char pattern[] = "/tmp/storeshift-scenario-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string machine = pattern;
+    TestbedMachineOptions options;
+    options.force = true;
+    std::string error;
+    ASSERT_EQ(TestbedCreateMachine(machine.c_str(), options, &error), 1) << error;
+    const char kToolsFolder[] = "drive_c/Program Files/Vantrel/Tools";
+    fs::create_directories(machine + "/" + kToolsFolder);
+    WriteFileIn(machine, "program-folder", "C:\\Program Files\\Vantrel\\Tools\n");
+    WriteFileIn(machine, "read-only", "C:\\Program Files\\Vantrel\\Tools\n");
+    WriteFileIn(machine, "messagebox.answers", "OK\n");
+
+    RunResult run = RunStoreshift(machine, {});
+
+    EXPECT_EQ(run.exitCode, 0) << run.console;
+    EXPECT_FALSE(fs::exists(machine + "/" + kToolsFolder + "/Storeshift.log"));
+    std::ifstream logFile(machine + "/drive_c/Documents and Settings/Administrator/Local Settings/Temp/Storeshift.log");
+    std::stringstream log;
+    log << logFile.rdbuf();
+    EXPECT_EQ(CheckRunLog(log.str(), run.console, 0, nullptr), "");
+    EXPECT_NE(log.str().find("Log: C:\\Documents and Settings\\Administrator\\Local Settings\\Temp\\Storeshift.log"),
+              std::string::npos)
+        << log.str();
+    EXPECT_NE(log.str().find("Program: C:\\Program Files\\Vantrel\\Tools\\Storeshift.exe"), std::string::npos)
+        << log.str();
+    std::error_code ignored;
+    if (!::testing::Test::HasFailure()) fs::remove_all(machine, ignored);
 }
 
 // One machine, three runs: the DSN files alternate between the active name

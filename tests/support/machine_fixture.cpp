@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "journal.h"
+#include "run_log.h"
 #include "sandbox.h"
 #include "settings.h"
 
@@ -28,6 +29,7 @@ void ResetUtilityState() {
     memset(LastPwd, 0, sizeof LastPwd);
     memset(Rollback, 0, sizeof Rollback);
     numRollBacks = 0;
+    LogReset();
 }
 
 void MachineTest::SetUp() {

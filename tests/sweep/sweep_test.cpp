@@ -9,6 +9,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <filesystem>
+
 #include <string>
 #include <vector>
 
@@ -22,6 +24,11 @@ const int kExitFailure = 255;  // -1, as Linux reports it
 const char kStoredUser[] = "admin";
 const char kRollbackFailed[] = "Rollback failed.";
 const char kRollbackSucceeded[] = "Rollback succeeded.";
+// The run log, beside Storeshift.exe in the product's folder.
+const char kRunLog[] = "drive_c/Program Files/Vantrel/TARN/Storeshift.log";
+const char kSectionMark[] = "=== Storeshift run ";
+const char kStoredPassword[] = "s3cret";
+const char kGivenPassword[] = "g1ven";
 // Rows whose problems are spelled out in full; the rest are only counted.
 const int kReportedRows = 30;
 // The copies for the runs on a leftover state, numbered apart from the calls.
@@ -35,6 +42,7 @@ struct RunKind {
     bool polls;        // the service's stop and start stay pending for a while
     bool hostCache;    // forward: /LHCONMSDE; revert: the migration before it had it
     bool noHardLinks;  // the machine's volumes have no hard links (FAT): the swap copies
+    bool givenCredentials = false;  // /ACCESSUSER: and /ACCESSPWD: on the command line
 };
 
 void PrintTo(const RunKind& kind, std::ostream* out) { *out << kind.name; }
@@ -57,6 +65,8 @@ const RunKind kKinds[] = {
     {"revert_credentials_polls_after_plain_migration", true, true, true, false, false},
     {"forward_without_hard_links", false, true, true, true, true},
     {"revert_without_hard_links", true, true, true, true, true},
+    {"forward_given_credentials", false, true, false, false, false, true},
+    {"revert_given_credentials", true, true, false, true, false, true},
 };
 
 std::string Describe(const std::vector<std::string>& lines) {
@@ -71,6 +81,34 @@ bool Contains(const std::string& text, const std::string& part) {
 
 bool IsClose(const std::string& routine) {
     return routine == "OsCloseKey" || routine == "OsCloseService" || routine == "OsCloseFile";
+}
+
+// The seam routines that only the run log calls: one of them failing may
+// cost the log a line, its place or the whole section, and nothing else.
+bool OnlyTheLogCalls(const std::string& routine) {
+    static const char* const kLogRoutines[] = {"OsProgramPath", "OsTempFolder", "OsWindowsVersion",
+                                               "OsOpenForAppend", "OsCreateFile", "OsWriteFile",
+                                               "OsReadFile", "OsFileSize", "OsMoveFileReplacing"};
+    for (const char* name : kLogRoutines)
+        if (routine == name) return true;
+    return false;
+}
+
+// The lines of the log's last section, without their line ends.
+std::vector<std::string> LastSection(const std::string& log) {
+    std::vector<std::string> lines;
+    size_t start = log.rfind(kSectionMark);
+    if (start == std::string::npos) return lines;
+    size_t at = start;
+    while (at < log.size()) {
+        size_t end = log.find('\n', at);
+        std::string line = log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return lines;
 }
 
 // How the runs of one phase ended.
@@ -92,6 +130,7 @@ struct Row {
     bool unwindMustSucceed = false;
     bool mayLeaveNewDsn = false;      // the switch-over cannot have moved the new DSN file
     bool failsOnlyUnchanged = false;  // a failure must leave everything as it was
+    bool faultsTheLog = false;        // the fault strikes a call only the run log makes
 };
 
 struct Outcome {
@@ -136,6 +175,8 @@ protected:
             ForgetRunFiles(base);
         }
         initial = TakeSnapshot(base);
+        if (kind.credentials) secrets.push_back(kStoredPassword);
+        if (kind.givenCredentials) secrets.push_back(kGivenPassword);
 
         // The clean run: its trace numbers the calls, its end is the target.
         std::string clean = root + "/clean";
@@ -171,9 +212,14 @@ protected:
     void TearDown() override { RemoveFolder(root); }
 
     std::vector<std::string> Arguments() const {
-        if (GetParam().revert) return {"/REVERT"};
-        if (GetParam().hostCache && !GetParam().revert) return {"/LHCONMSDE"};
-        return {};
+        std::vector<std::string> arguments;
+        if (GetParam().revert) arguments.push_back("/REVERT");
+        if (GetParam().hostCache && !GetParam().revert) arguments.push_back("/LHCONMSDE");
+        if (GetParam().givenCredentials) {
+            arguments.push_back("/ACCESSUSER:admin");
+            arguments.push_back(std::string("/ACCESSPWD:") + kGivenPassword);
+        }
+        return arguments;
     }
 
     std::string Answers() const { return GetParam().revert ? "YES\n" : "OK\n"; }
@@ -245,13 +291,61 @@ protected:
             outcome->problems.push_back("the Access database is gone or changed");
         // The stored user name never travels without its own password: with
         // another one it would configure the product for the Access data
-        // with a wrong password.
+        // with a wrong password. (A pair given on the command line takes
+        // the stored pair's place, the stored user's name included.)
         for (const std::string& run : ReadLines(machine + "/" + kStoreCtlRuns))
-            if (Contains(run, "\tuser=" + std::string(kStoredUser) + "\t") && !Contains(run, "\tpassword=matches\t"))
+            if (!GetParam().givenCredentials && Contains(run, "\tuser=" + std::string(kStoredUser) + "\t") && !Contains(run, "\tpassword=matches\t"))
                 outcome->problems.push_back("STORECTL got the stored user name without its password: " + run);
         std::vector<std::string> leaks = ReadLines(machine + "/handle-leaks.log");
         size_t allowed = row.failsAClose ? 1 : 0;
         if (leaks.size() > allowed) outcome->problems.push_back("handles left open:\n  " + Describe(leaks));
+    }
+
+    // The run log: present, its last section ending in the console's
+    // verdict and naming the failed step or undo; and no password in any
+    // file of the machine.
+    void CheckLog(const std::string& machine, const Row& row, Outcome* outcome) const {
+        namespace fs = std::filesystem;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(machine)) {
+            if (!entry.is_regular_file()) continue;
+            std::string bytes = ReadFileOr(entry.path().string(), "");
+            for (const std::string& secret : secrets)
+                if (Contains(bytes, secret))
+                    outcome->problems.push_back("a password in " + fs::relative(entry.path(), machine).string());
+        }
+        if (row.faultsTheLog) return;
+        std::vector<std::string> section = LastSection(ReadFileOr(machine + "/" + kRunLog, ""));
+        if (section.empty()) {
+            outcome->problems.push_back("no section in the run log");
+            return;
+        }
+        const std::string& console = outcome->result.console;
+        std::string verdict;
+        bool stepFailed = false;
+        bool undoFailed = false;
+        for (const std::string& line : section) {
+            if (line.rfind("Verdict: ", 0) == 0) verdict = line.substr(9);
+            if (Contains(line, " Step failed: ")) stepFailed = true;
+            if (Contains(line, " Undo failed: Rollback")) undoFailed = true;
+        }
+        bool aborted = verdict == "Action aborted.";
+        if (outcome->result.exitCode == 0 && verdict != "Finished")
+            outcome->problems.push_back("exit 0, the log's verdict \"" + verdict + "\"");
+        if (Contains(console, kRollbackFailed) && verdict != kRollbackFailed)
+            outcome->problems.push_back("\"Rollback failed.\", the log's verdict \"" + verdict + "\"");
+        if (Contains(console, kRollbackSucceeded) && verdict != kRollbackSucceeded)
+            outcome->problems.push_back("\"Rollback succeeded.\", the log's verdict \"" + verdict + "\"");
+        // A failed console write may lose the unwind's last line, never
+        // its first and the log's verdict both.
+        bool unwound = Contains(console, "Attempting to roll back");
+        if (unwound && verdict != kRollbackFailed && verdict != kRollbackSucceeded)
+            outcome->problems.push_back("an unwind, the log's verdict \"" + verdict + "\"");
+        if (outcome->result.exitCode == kExitFailure && !unwound && !Contains(console, "Rollback ") && !aborted &&
+            verdict != "Failed; nothing to undo.")
+            outcome->problems.push_back("exit -1 without an unwind, the log's verdict \"" + verdict + "\"");
+        if (outcome->result.exitCode == kExitFailure && !aborted && !stepFailed)
+            outcome->problems.push_back("the log names no failed step");
+        if (verdict == kRollbackFailed && !undoFailed) outcome->problems.push_back("the log names no failed undo");
     }
 
     // Runs one row on a fresh copy of `start` and judges it. The copy stays
@@ -268,6 +362,7 @@ protected:
         outcome.result = RunStoreshift(outcome.machine, arguments);
 
         CheckInvariants(outcome.machine, row, before, &outcome);
+        CheckLog(outcome.machine, row, &outcome);
         const std::string& console = outcome.result.console;
         bool rollbackFailed = Contains(console, kRollbackFailed);
         std::string differences;
@@ -373,6 +468,7 @@ protected:
     std::vector<std::string> trace;
     int lastStepCall = 0;
     int incomingMoveCall = 0;
+    std::vector<std::string> secrets;
 };
 
 std::string RoutineOf(const std::string& traceLine) {
@@ -416,6 +512,7 @@ TEST_P(Sweep, FailEachCall) {
         // Up to the move that would bring it in, nothing has moved it; with
         // one fault only, a later failure leaves nothing to fail its undo.
         row.mayLeaveNewDsn = !GetParam().revert && static_cast<int>(call) <= incomingMoveCall;
+        row.faultsTheLog = OnlyTheLogCalls(RoutineOf(trace[call - 1]));
         Outcome outcome = RunRow(base, initial, row, Answers(), Arguments(), GetParam().revert, true,
                                  static_cast<int>(call));
         Count(outcome, &tally);
@@ -440,6 +537,7 @@ TEST_P(Sweep, FailEachCallOfTheUnwindThenRunAgain) {
         Row row;
         row.faults = "OsStartService 1\n* " + std::to_string(call) + "\n";
         row.failsAClose = IsClose(RoutineOf(lateTrace[call - 1]));
+        row.faultsTheLog = OnlyTheLogCalls(RoutineOf(lateTrace[call - 1]));
         // The swap has replaced the active DSN file with the new one, and
         // its undo replaces that in turn: nothing leaves it at its own name.
         row.mayLeaveNewDsn = false;

@@ -65,6 +65,7 @@ HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 SOURCE=$(cd "$HERE/../.." && pwd)
 CATALOGUE=$SOURCE/sys/utils/Storeshift/resources/catalogue.def
 TABLE=$SOURCE/tests/scenarios/scenarios.txt
+RUN_LOGS=$SOURCE/tests/scenarios/run_logs.txt
 BIN=$BUILD/bin
 WORK=$BUILD/wine/$CONFIG
 
@@ -864,6 +865,81 @@ run_row() {
   local summary
   summary=$(machine_summary)
   [ "$summary" = "${FIELDS[7]}" ] || note_failure "the machine holds: $summary, expected ${FIELDS[7]}"
+  expect_run_log "$TOOLS/Storeshift.log" "${FIELDS[3]}" "$name"
+}
+
+# ---- The run log ---------------------------------------------------------------
+
+# run_logs.txt: the pieces of the log lines each of its rows must show, in
+# order, one a line, in RUN_LOG_PIECES[row].
+declare -A RUN_LOG_PIECES=()
+read_run_logs() {
+  [ -r "$RUN_LOGS" ] || { echo "$RUN_LOGS: cannot be read" >&2; exit 1; }
+  local raw current="" piece
+  while IFS= read -r raw || [ -n "$raw" ]; do
+    raw=${raw%$'\r'}
+    [ -z "$raw" ] || [ "${raw:0:1}" = "#" ] && continue
+    if [[ $raw == "row "* ]]; then
+      current=${raw#row }
+      [ -n "${TABLE_ROW[$current]+defined}" ] || { echo "$RUN_LOGS: no row $current in the table" >&2; exit 1; }
+      RUN_LOG_PIECES[$current]=""
+      continue
+    fi
+    [[ $raw == "  "* ]] && [ -n "$current" ] || { echo "$RUN_LOGS: cannot read: $raw" >&2; exit 1; }
+    piece=${raw:2}
+    piece=${piece//"{DSN_FOLDER}"/$PRODUCT_WIN}
+    piece=${piece//"{DRIVER_FOLDER}"/$DRIVER_FOLDER}
+    RUN_LOG_PIECES[$current]+=$piece$'\n'
+  done <"$RUN_LOGS"
+}
+
+# The last section of a run log, without its line ends, in LOG_SECTION.
+last_log_section() {
+  LOG_SECTION=$(tr -d '\r' <"$1" | awk 'index($0, "=== Storeshift run ") == 1 { section = "" } { section = section $0 "\n" } END { printf "%s", section }')
+}
+
+# expect_run_log <log file> <exit code as the table gives it> [row]: the
+# log's last section ends in the verdict the console calls for, holds no
+# password of the run, and (for a row of run_logs.txt) its pieces in order.
+expect_run_log() {
+  local log=$1 exit_code=$2 row=${3:-} verdict want="" console
+  [ -f "$log" ] || { note_failure "no run log at $log"; return; }
+  last_log_section "$log"
+  [ -n "$LOG_SECTION" ] || { note_failure "the run log has no section"; return; }
+  verdict=$(printf '%s\n' "$LOG_SECTION" | sed -n 's/^Verdict: //p' | tail -1)
+  console=$(tr -d '\r' <"$RUN/console")
+  if [ "$exit_code" = 0 ]; then
+    want=Finished
+  elif [[ $console == *"Rollback failed."* ]]; then
+    want="Rollback failed."
+  elif [[ $console == *"Rollback succeeded."* ]]; then
+    want="Rollback succeeded."
+  fi
+  if [ -n "$want" ]; then
+    [ "$verdict" = "$want" ] || note_failure "the run log's verdict is \"$verdict\", the console's \"$want\""
+  else
+    case "$verdict" in
+      "Action aborted." | "Failed; nothing to undo.") ;;
+      *) note_failure "the run log's verdict is \"$verdict\" after a run without an unwind" ;;
+    esac
+  fi
+  local secret
+  for secret in "${CREDENTIAL_PASSWORD:-}" "${GIVEN_PASSWORD:-}"; do
+    [ -n "$secret" ] && grep -qF -- "$secret" "$log" && note_failure "the run log holds a password"
+  done
+  [ -n "$row" ] && [ -n "${RUN_LOG_PIECES[$row]+defined}" ] || return 0
+  local lines=() at=0 piece
+  mapfile -t lines <<<"$LOG_SECTION"
+  while IFS= read -r piece; do
+    [ -z "$piece" ] && continue
+    while [ "$at" -lt "${#lines[@]}" ] && [[ ${lines[$at]} != *"$piece"* ]]; do at=$((at + 1)); done
+    if [ "$at" -ge "${#lines[@]}" ]; then
+      note_failure "no line of the run log (in order) holds: $piece"
+      printf '%s\n' "$LOG_SECTION" >"$RUN/log-section"
+      return
+    fi
+    at=$((at + 1))
+  done <<<"${RUN_LOG_PIECES[$row]}"
 }
 
 # ---- Driver -----------------------------------------------------------------
@@ -901,6 +977,7 @@ run_wine_case() {
 main() {
   require_tools
   read_table
+  read_run_logs
   # The machine's cases (scenarios.sh): the cases only Wine runs, then the
   # rows of the table, all of them or the machine's subset.
   local wine_only=() rows=() name

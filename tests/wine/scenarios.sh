@@ -24,6 +24,8 @@ WINE_ONLY="
   interrupted_during_migrate
   interrupted_during_the_unwind
   no_visible_window_station
+  log_in_temp_when_the_tools_folder_is_read_only
+  log_trimmed_past_its_bound
 "
 
 # The second build, whose backend takes the fallbacks of Windows 2000 and XP
@@ -734,6 +736,60 @@ expect_credentials_arrived() {
   grep -q "/SRCUSER:$(printf '%s' "$user" | iconv -f UTF-8 -t CP1252) " "$STATE/storectl-command-lines.log" ||
     note_failure "the narrow command line does not hold $user in code page 1252"
   expect_on_msde
+}
+
+# Storeshift.exe's folder cannot be written: the run is the same, and its
+# log goes to the user's temporary folder. The suite runs as root, whom a
+# folder's mode does not keep out; the immutable attribute does (for root
+# too), so the folder and a log already in it refuse every write, as a
+# folder whose access control list grants only reading does, and Wine
+# answers ERROR_ACCESS_DENIED.
+case_log_in_temp_when_the_tools_folder_is_read_only() {
+  wine_machine_forward
+  find "$DRIVE_C/users" -name Storeshift.log -delete 2>/dev/null
+  local beside=$TOOLS/Storeshift.log before="" temp_log
+  [ -f "$beside" ] && before=$(cksum <"$beside")
+  local locked=("$TOOLS")
+  [ -f "$beside" ] && locked+=("$beside")
+  chattr +i "${locked[@]}" || { note_failure "cannot make $TOOLS read-only"; return; }
+  run_storeshift
+  box CONFIRM Return
+  box MIGRATED Return
+  finish_run
+  chattr -i "${locked[@]}"
+  expect_exit 0
+  expect_forward_done
+  if [ -n "$before" ]; then
+    [ "$(cksum <"$beside")" = "$before" ] || note_failure "the log beside Storeshift.exe changed"
+  else
+    expect_no_file "$beside"
+  fi
+  temp_log=$(find "$DRIVE_C/users" -path '*/Temp/Storeshift.log' | head -1)
+  [ -n "$temp_log" ] || { note_failure "no Storeshift.log in the user's temporary folder"; return; }
+  expect_run_log "$temp_log" 0 forward
+  grep -q '^Log: C:\\users\\.*\\Temp\\Storeshift.log' <(tr -d '\r' <"$temp_log") ||
+    note_failure "the log does not name its place in the temporary folder"
+}
+
+# A log grown past 1 MB loses its oldest sections at the start of the next
+# run: the newest that fit in 768 KB stay, whole, and the run's own section
+# follows them (here a bad command line's).
+case_log_trimmed_past_its_bound() {
+  machine_fresh
+  local log=$TOOLS/Storeshift.log size
+  awk 'BEGIN { for (i = 0; i < 1200; i++) { s = "\r\n=== Storeshift run old " i " ===\r\n"; while (length(s) < 998) s = s "x"; printf "%s\r\n", s } }' >"$log"
+  run_storeshift /NOSUCHOPTION
+  finish_run
+  expect_exit $FAILED
+  size=$(stat -c %s "$log")
+  [ "$size" -le $((768 * 1024 + 4096)) ] && [ "$size" -ge $((768 * 1024 - 2000)) ] ||
+    note_failure "the trimmed log holds $size bytes"
+  head -c 23 "$log" | grep -q '^=== Storeshift run old ' || note_failure "the trimmed log does not start with a whole section"
+  grep -q '=== Storeshift run old 0 ===' "$log" && note_failure "the oldest section stayed"
+  grep -q '=== Storeshift run old 1199 ===' "$log" || note_failure "the newest old section is gone"
+  last_log_section "$log"
+  [[ $LOG_SECTION == *"Verdict: Usage text shown"* ]] || note_failure "the run's own section is not last"
+  expect_no_file "$log.new"
 }
 
 # The product's stored credentials hold "ö" and "ä": they reach STORECTL as

@@ -5,6 +5,7 @@
 #define STORESHIFT_SANDBOX_BACKEND_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 // ---- faults.cpp ------------------------------------------------------------
 
@@ -17,6 +18,38 @@ int FaultStrikes(const char* routine);
 int FaultStrikesEntryPoint(const char* entryName);
 
 void FaultsReset(void);
+
+// ---- errors.cpp --------------------------------------------------------------
+
+// The Windows error codes the backend leaves for OsLastError.
+enum {
+    kErrorInvalidFunction = 1,
+    kErrorFileNotFound = 2,
+    kErrorPathNotFound = 3,
+    kErrorAccessDenied = 5,
+    kErrorInvalidHandle = 6,
+    kErrorGenFailure = 31,
+    kErrorSharingViolation = 32,
+    kErrorFileExists = 80,
+    kErrorDiskFull = 112,
+    kErrorInsufficientBuffer = 122,
+    kErrorModNotFound = 126,
+    kErrorProcNotFound = 127,
+    kErrorAlreadyExists = 183,
+    kErrorMoreData = 234,
+    kErrorServiceRequestTimeout = 1053,
+    kErrorServiceAlreadyRunning = 1056,
+    kErrorServiceDoesNotExist = 1060,
+    kErrorServiceCannotAcceptControl = 1061,
+    kErrorServiceNotActive = 1062,
+    kErrorNoUnicodeTranslation = 1113,
+    kErrorResourceNameNotFound = 1814
+};
+
+// Leaves code for OsLastError and returns 0, for `return ErrorFail(...)`.
+int ErrorFail(uint32_t code);
+
+void ErrorsReset(void);
 
 // ---- interrupt.cpp ---------------------------------------------------------
 

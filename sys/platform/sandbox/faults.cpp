@@ -155,12 +155,62 @@ int Strikes(const char* key) {
     return 0;
 }
 
+// The error a real call of that routine plausibly fails with, for a
+// failure the fault file makes: a denied open, a timed-out service request,
+// a program or library that is not found, a full disk for a write.
+struct FaultError {
+    const char* routine;
+    uint32_t code;
+};
+
+const FaultError kFaultErrors[] = {
+    {"OsOpenMachineKey", kErrorAccessDenied},
+    {"OsQueryValue", kErrorFileNotFound},
+    {"OsOpenServiceManager", kErrorAccessDenied},
+    {"OsOpenService", kErrorAccessDenied},
+    {"OsQueryServiceStatus", kErrorAccessDenied},
+    {"OsStopService", kErrorServiceRequestTimeout},
+    {"OsStartService", kErrorServiceRequestTimeout},
+    {"OsDeleteFile", kErrorAccessDenied},
+    {"OsMoveFile", kErrorAccessDenied},
+    {"OsFileExists", kErrorAccessDenied},
+    {"OsOpenFileExclusive", kErrorSharingViolation},
+    {"OsReadProfileString", kErrorFileNotFound},
+    {"OsWideToAnsi", kErrorNoUnicodeTranslation},
+    {"OsRunAndWait", kErrorFileNotFound},
+    {"OsLoadLibrary", kErrorModNotFound},
+    {"OsFindEntryPoint", kErrorProcNotFound},
+    {"OsLoadString", kErrorResourceNameNotFound},
+    {"OsProgramPath", kErrorInsufficientBuffer},
+    {"OsTempFolder", kErrorInsufficientBuffer},
+    {"OsWindowsVersion", kErrorInsufficientBuffer},
+    {"OsOpenForAppend", kErrorAccessDenied},
+    {"OsCreateFile", kErrorAccessDenied},
+    {"OsWriteFile", kErrorDiskFull},
+    {"OsReadFile", kErrorGenFailure},
+    {"OsFileSize", kErrorInvalidHandle},
+    {"OsMoveFileReplacing", kErrorAccessDenied},
+    {"OsLinkFile", kErrorInvalidFunction},
+    {"OsCopyFile", kErrorAccessDenied},
+};
+
+void LeaveFaultError(const char* routine) {
+    for (const FaultError& entry : kFaultErrors) {
+        if (strcmp(entry.routine, routine) == 0) {
+            ErrorFail(entry.code);
+            return;
+        }
+    }
+    ErrorFail(kErrorGenFailure);
+}
+
 }  // namespace
 
 int FaultStrikes(const char* routine) {
     int any = CountSeamCall(routine, nullptr);
     // The routine's own count goes on even when "* N" strikes first.
     int named = Strikes(routine);
+    if (any || named) LeaveFaultError(routine);
     return any || named;
 }
 
@@ -170,6 +220,7 @@ int FaultStrikesEntryPoint(const char* entryName) {
     char key[kNameBytes];
     int needed = snprintf(key, sizeof key, "%s:%s", kEntryPointRoutine, entryName ? entryName : "");
     int qualified = needed > 0 && static_cast<size_t>(needed) < sizeof key && Strikes(key);
+    if (any || plain || qualified) LeaveFaultError(kEntryPointRoutine);
     return any || plain || qualified;
 }
 

@@ -1,15 +1,21 @@
 // DeleteFileA, MoveFileA, MoveFileExA (MOVEFILE_REPLACE_EXISTING),
 // CreateHardLinkA, CopyFileA (fail if exists), GetFileAttributesA,
 // CreateFileA (read access, no sharing, OPEN_EXISTING) and CloseHandle, on
-// the machine's drives.
+// the machine's drives; and the run log's files: CreateFileA for appending
+// (OPEN_ALWAYS) and for a new file (CREATE_ALWAYS), WriteFile, ReadFile and
+// GetFileSize. A failure leaves the Windows error for OsLastError.
 //
 // A file carries the read-only attribute when its host mode lacks the
 // owner's write bit (chmod u-w): DeleteFileA refuses it (access denied),
-// while it can be moved and opened for reading, and a move keeps the
-// attribute. A path that ends in a separator names a folder, never a file.
-// A device name (NUL, CON, COM1, ... in any folder) names a device: it
-// exists for GetFileAttributesA, NUL opens (as /dev/null), and it cannot be
-// deleted or be the target of a move.
+// and so does a replacing move onto it, while it can be moved and opened
+// for reading, and a move keeps the attribute. A folder listed in the
+// machine's file "read-only" stands for one whose access control list lets
+// the user only read: creating, writing, moving or deleting a file in it
+// (or below it) is denied (ERROR_ACCESS_DENIED); Linux permissions cannot
+// say that for a test run as root. A path that ends in a separator names a
+// folder, never a file. A device name (NUL, CON, COM1, ... in any folder)
+// names a device: it exists for GetFileAttributesA, NUL opens (as
+// /dev/null), and it cannot be deleted or be the target of a move.
 //
 // Linux has no share modes, so "another process holds the file open" is
 // the machine's file "held-open": Windows paths, one a line, compared with
@@ -42,6 +48,7 @@ struct OsFileHandle {
     int open;
     int slot;
     int fd;
+    int writable;
     char hostPath[MACHINE_HOST_PATH];
 };
 
@@ -49,7 +56,8 @@ namespace {
 
 enum {
     kMaxFiles = 16,
-    kHeldOpenBytes = 16384
+    kHeldOpenBytes = 16384,
+    kReadOnlyBytes = 16384
 };
 
 OsFileHandle files[kMaxFiles];
@@ -109,6 +117,62 @@ int RenameNoReplace(const char* source, const char* target) {
 #endif
     if (Exists(target)) return 0;
     return rename(source, target) == 0;
+}
+
+// Whether hostPath lies in (or below) a folder the machine lists in
+// "read-only".
+int InReadOnlyFolder(const char* hostPath) {
+    static char listed[kReadOnlyBytes];
+    long read = MachineReadText("read-only", listed, sizeof listed);
+    if (read < 0 || static_cast<size_t>(read) >= sizeof listed - 1) return 0;
+    char* line = listed;
+    while (line) {
+        char* end = strchr(line, '\n');
+        if (end) *end = '\0';
+        size_t length = strlen(line);
+        while (length > 0 && (line[length - 1] == '\r' || line[length - 1] == ' ')) --length;
+        line[length] = '\0';
+        char folder[MACHINE_HOST_PATH];
+        if (length > 0 && MachineMapPath(line, folder, sizeof folder)) {
+            size_t folderLength = strlen(folder);
+            while (folderLength > 0 && folder[folderLength - 1] == '/') --folderLength;
+            if (strncmp(hostPath, folder, folderLength) == 0 && hostPath[folderLength] == '/') return 1;
+        }
+        line = end ? end + 1 : nullptr;
+    }
+    return 0;
+}
+
+// The Windows error for a path that cannot be opened: its folder missing,
+// or only the file.
+int MissingError(const char* hostPath) {
+    char folder[MACHINE_HOST_PATH];
+    strcpy(folder, hostPath);
+    char* last = strrchr(folder, '/');
+    if (last) *last = '\0';
+    struct stat info;
+    if (last && (stat(folder, &info) != 0 || !S_ISDIR(info.st_mode))) return ErrorFail(kErrorPathNotFound);
+    return ErrorFail(kErrorFileNotFound);
+}
+
+OsFileHandle* TakeHandle(int fd, const char* path, const char* hostPath, int writable) {
+    for (OsFileHandle& file : files) {
+        if (file.open) continue;
+        file.slot = HandleTrack("file", path);
+        if (file.slot < 0) break;
+        file.fd = fd;
+        file.open = 1;
+        file.writable = writable;
+        strcpy(file.hostPath, hostPath);
+        return &file;
+    }
+    close(fd);
+    ErrorFail(kErrorGenFailure);  // too many open files
+    return nullptr;
+}
+
+int IsOpenFile(OsFile file) {
+    return file && file >= files && file < files + kMaxFiles && file->open;
 }
 
 int IsRegularFile(const char* hostPath) {
@@ -171,101 +235,207 @@ int CopyWhole(const char* from, const char* to) {
     return ok;
 }
 
+int MapOrFail(const char* path, char* hostPath) {
+    if (!path || !MachineMapPath(path, hostPath, MACHINE_HOST_PATH)) return ErrorFail(kErrorPathNotFound);
+    return 1;
+}
+
 }  // namespace
 
 int OsDeleteFile(const char* path) {
-    if (FaultStrikes("OsDeleteFile") || !path || EndsInSeparator(path)) return 0;
+    if (FaultStrikes("OsDeleteFile")) return 0;
     char hostPath[MACHINE_HOST_PATH];
     struct stat info;
-    if (!MachineMapPath(path, hostPath, sizeof hostPath) || lstat(hostPath, &info) != 0 ||
-        S_ISDIR(info.st_mode) || IsReadOnly(info))
-        return 0;
-    return unlink(hostPath) == 0;
+    if (!MapOrFail(path, hostPath)) return 0;
+    if (EndsInSeparator(path)) return ErrorFail(kErrorFileNotFound);
+    if (lstat(hostPath, &info) != 0) return MissingError(hostPath);
+    if (S_ISDIR(info.st_mode) || IsReadOnly(info) || InReadOnlyFolder(hostPath)) return ErrorFail(kErrorAccessDenied);
+    return unlink(hostPath) == 0 ? 1 : ErrorFail(kErrorAccessDenied);
 }
 
 int OsMoveFile(const char* source, const char* target) {
-    if (FaultStrikes("OsMoveFile") || !source || !target || EndsInSeparator(source) ||
-        EndsInSeparator(target))
-        return 0;
+    if (FaultStrikes("OsMoveFile")) return 0;
     char from[MACHINE_HOST_PATH];
     char to[MACHINE_HOST_PATH];
-    if (!MachineMapPath(source, from, sizeof from) || !MachineMapPath(target, to, sizeof to) ||
-        !Exists(from))
-        return 0;
-    if (strcmp(from, to) == 0) return RenameToSpelling(from, to, sizeof to, target);
-    return RenameNoReplace(from, to);
+    if (!MapOrFail(source, from) || !MapOrFail(target, to)) return 0;
+    if (EndsInSeparator(source) || EndsInSeparator(target)) return ErrorFail(kErrorFileNotFound);
+    if (!Exists(from)) return MissingError(from);
+    if (InReadOnlyFolder(from) || InReadOnlyFolder(to)) return ErrorFail(kErrorAccessDenied);
+    if (strcmp(from, to) == 0) return RenameToSpelling(from, to, sizeof to, target) ? 1 : ErrorFail(kErrorAccessDenied);
+    if (RenameNoReplace(from, to)) return 1;
+    if (Exists(to)) return ErrorFail(kErrorAlreadyExists);
+    return MissingError(to);
 }
 
 int OsMoveFileReplacing(const char* source, const char* target) {
-    if (FaultStrikes("OsMoveFileReplacing") || !source || !target) return 0;
+    if (FaultStrikes("OsMoveFileReplacing")) return 0;
     char from[MACHINE_HOST_PATH];
     char to[MACHINE_HOST_PATH];
-    if (!MachineMapPath(source, from, sizeof from) || !MachineMapPath(target, to, sizeof to) ||
-        !IsRegularFile(from) || IsFolder(to) || IsHeldOpen(from) || IsHeldOpen(to))
-        return 0;
-    if (strcmp(from, to) == 0) return RenameToSpelling(from, to, sizeof to, target);
+    struct stat info;
+    if (!MapOrFail(source, from) || !MapOrFail(target, to)) return 0;
+    if (lstat(from, &info) != 0) return MissingError(from);
+    if (!S_ISREG(info.st_mode) || IsFolder(to) || InReadOnlyFolder(from) || InReadOnlyFolder(to))
+        return ErrorFail(kErrorAccessDenied);
+    if (lstat(to, &info) == 0 && IsReadOnly(info)) return ErrorFail(kErrorAccessDenied);
+    // Windows refuses to replace a file that is open without delete sharing.
+    if (IsHeldOpen(from) || IsHeldOpen(to)) return ErrorFail(kErrorSharingViolation);
+    if (strcmp(from, to) == 0) return RenameToSpelling(from, to, sizeof to, target) ? 1 : ErrorFail(kErrorAccessDenied);
     // rename(2) replaces a file at the target in one step, as NTFS does.
-    return rename(from, to) == 0;
+    if (rename(from, to) == 0) return 1;
+    return errno == ENOENT ? ErrorFail(kErrorPathNotFound) : ErrorFail(kErrorAccessDenied);
 }
 
 int OsLinkFile(const char* existing, const char* link) {
-    if (FaultStrikes("OsLinkFile") || !existing || !link) return 0;
+    if (FaultStrikes("OsLinkFile")) return 0;
     char from[MACHINE_HOST_PATH];
     char to[MACHINE_HOST_PATH];
-    if (!MachineMapPath(existing, from, sizeof from) || !MachineMapPath(link, to, sizeof to) ||
-        !IsRegularFile(from) || Exists(to) || IsHeldOpen(from) || !VolumesHaveHardLinks())
-        return 0;
-    return ::link(from, to) == 0;
+    if (!MapOrFail(existing, from) || !MapOrFail(link, to)) return 0;
+    if (!IsRegularFile(from)) return MissingError(from);
+    if (Exists(to)) return ErrorFail(kErrorAlreadyExists);
+    if (IsHeldOpen(from)) return ErrorFail(kErrorSharingViolation);
+    if (InReadOnlyFolder(to)) return ErrorFail(kErrorAccessDenied);
+    // What CreateHardLinkA answers on a volume without hard links.
+    if (!VolumesHaveHardLinks()) return ErrorFail(kErrorInvalidFunction);
+    return ::link(from, to) == 0 ? 1 : ErrorFail(kErrorAccessDenied);
 }
 
 int OsCopyFile(const char* source, const char* target) {
-    if (FaultStrikes("OsCopyFile") || !source || !target) return 0;
+    if (FaultStrikes("OsCopyFile")) return 0;
     char from[MACHINE_HOST_PATH];
     char to[MACHINE_HOST_PATH];
-    if (!MachineMapPath(source, from, sizeof from) || !MachineMapPath(target, to, sizeof to) ||
-        !IsRegularFile(from) || Exists(to) || IsHeldOpen(from))
-        return 0;
-    return CopyWhole(from, to);
+    if (!MapOrFail(source, from) || !MapOrFail(target, to)) return 0;
+    if (!IsRegularFile(from)) return MissingError(from);
+    if (Exists(to)) return ErrorFail(kErrorFileExists);
+    if (IsHeldOpen(from)) return ErrorFail(kErrorSharingViolation);
+    if (InReadOnlyFolder(to)) return ErrorFail(kErrorAccessDenied);
+    return CopyWhole(from, to) ? 1 : ErrorFail(kErrorAccessDenied);
 }
 
 int OsFileExists(const char* path) {
-    if (FaultStrikes("OsFileExists") || !path || EndsInSeparator(path)) return 0;
-    if (MachinePathIsDevice(path)) return 1;
+    if (FaultStrikes("OsFileExists")) return 0;
     char hostPath[MACHINE_HOST_PATH];
     struct stat info;
-    return MachineMapPath(path, hostPath, sizeof hostPath) && stat(hostPath, &info) == 0 &&
-           !S_ISDIR(info.st_mode);
+    if (path && !EndsInSeparator(path) && MachinePathIsDevice(path)) return 1;
+    if (!MapOrFail(path, hostPath)) return 0;
+    if (EndsInSeparator(path)) return ErrorFail(kErrorFileNotFound);
+    if (stat(hostPath, &info) != 0) return MissingError(hostPath);
+    return S_ISDIR(info.st_mode) ? ErrorFail(kErrorFileNotFound) : 1;
 }
 
 OsFile OsOpenFileExclusive(const char* path) {
-    if (FaultStrikes("OsOpenFileExclusive") || !path || EndsInSeparator(path)) return nullptr;
+    if (FaultStrikes("OsOpenFileExclusive")) return nullptr;
     char hostPath[MACHINE_HOST_PATH];
     struct stat info;
-    if (IsNulDevice(path)) {
+    if (path && !EndsInSeparator(path) && IsNulDevice(path)) {
         strcpy(hostPath, "/dev/null");
-    } else if (!MachineMapPath(path, hostPath, sizeof hostPath) || stat(hostPath, &info) != 0 ||
-               S_ISDIR(info.st_mode) || IsHeldOpen(hostPath)) {
-        return nullptr;
-    }
-    for (OsFileHandle& file : files) {
-        if (file.open) continue;
-        file.fd = open(hostPath, O_RDONLY | O_CLOEXEC);
-        if (file.fd < 0) return nullptr;
-        file.slot = HandleTrack("file", path);
-        if (file.slot < 0) {
-            close(file.fd);
+    } else {
+        if (!MapOrFail(path, hostPath)) return nullptr;
+        if (EndsInSeparator(path)) {
+            ErrorFail(kErrorFileNotFound);
             return nullptr;
         }
-        file.open = 1;
-        strcpy(file.hostPath, hostPath);
-        return &file;
+        if (stat(hostPath, &info) != 0) {
+            MissingError(hostPath);
+            return nullptr;
+        }
+        if (S_ISDIR(info.st_mode)) {
+            ErrorFail(kErrorAccessDenied);
+            return nullptr;
+        }
+        if (IsHeldOpen(hostPath)) {
+            ErrorFail(kErrorSharingViolation);
+            return nullptr;
+        }
     }
-    return nullptr;
+    int fd = open(hostPath, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        ErrorFail(kErrorAccessDenied);
+        return nullptr;
+    }
+    return TakeHandle(fd, path, hostPath, 0);
+}
+
+// Both log opens: the folder must exist (CreateFileA makes none), a folder
+// at the name is denied, as is a folder listed read-only; a file this
+// process holds open exclusively, or another process holds open, is a
+// sharing violation.
+static OsFile OpenForWriting(const char* path, int flags) {
+    char hostPath[MACHINE_HOST_PATH];
+    struct stat info;
+    if (!MapOrFail(path, hostPath)) return nullptr;
+    if (stat(hostPath, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ErrorFail(kErrorAccessDenied);
+        return nullptr;
+    }
+    if (IsHeldOpen(hostPath)) {
+        ErrorFail(kErrorSharingViolation);
+        return nullptr;
+    }
+    if (InReadOnlyFolder(hostPath)) {
+        ErrorFail(kErrorAccessDenied);
+        return nullptr;
+    }
+    int fd = open(hostPath, flags | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            ErrorFail(kErrorPathNotFound);
+        } else {
+            ErrorFail(kErrorAccessDenied);
+        }
+        return nullptr;
+    }
+    return TakeHandle(fd, path, hostPath, 1);
+}
+
+OsFile OsOpenForAppend(const char* path) {
+    if (FaultStrikes("OsOpenForAppend")) return nullptr;
+    return OpenForWriting(path, O_WRONLY | O_APPEND | O_CREAT);
+}
+
+OsFile OsCreateFile(const char* path) {
+    if (FaultStrikes("OsCreateFile")) return nullptr;
+    return OpenForWriting(path, O_WRONLY | O_CREAT | O_TRUNC);
+}
+
+int OsWriteFile(OsFile file, const void* bytes, uint32_t length) {
+    if (FaultStrikes("OsWriteFile")) return 0;
+    if (!IsOpenFile(file) || !file->writable || (!bytes && length > 0)) return ErrorFail(kErrorInvalidHandle);
+    const char* next = static_cast<const char*>(bytes);
+    size_t left = length;
+    while (left > 0) {
+        ssize_t written = write(file->fd, next, left);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return ErrorFail(errno == ENOSPC ? kErrorDiskFull : kErrorGenFailure);
+        next += written;
+        left -= static_cast<size_t>(written);
+    }
+    return 1;
+}
+
+int OsReadFile(OsFile file, void* buffer, uint32_t capacity, uint32_t* read) {
+    if (FaultStrikes("OsReadFile")) return 0;
+    if (!IsOpenFile(file) || file->writable || !buffer || !read) return ErrorFail(kErrorInvalidHandle);
+    for (;;) {
+        ssize_t got = ::read(file->fd, buffer, capacity);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return ErrorFail(kErrorGenFailure);
+        *read = static_cast<uint32_t>(got);
+        return 1;
+    }
+}
+
+int OsFileSize(OsFile file, uint32_t* size) {
+    if (FaultStrikes("OsFileSize")) return 0;
+    struct stat info;
+    if (!IsOpenFile(file) || !size || fstat(file->fd, &info) != 0) return ErrorFail(kErrorInvalidHandle);
+    if (info.st_size > 0xFFFFFFFFll) return ErrorFail(kErrorGenFailure);
+    *size = static_cast<uint32_t>(info.st_size);
+    return 1;
 }
 
 void OsCloseFile(OsFile file) {
     if (FaultStrikes("OsCloseFile")) return;
-    if (!file || file < files || file >= files + kMaxFiles || !file->open) return;
+    if (!IsOpenFile(file)) return;
     close(file->fd);
     HandleRelease(file->slot);
     file->open = 0;

@@ -16,13 +16,16 @@
 OsLibrary OsLoadLibrary(const char* name) {
     if (FaultStrikes("OsLoadLibrary")) return nullptr;
     char hostPath[MACHINE_HOST_PATH];
-    if (!SearchMachine(name, ".dll", hostPath, sizeof hostPath)) return nullptr;
-    return static_cast<OsLibrary>(dlopen(hostPath, RTLD_NOW | RTLD_LOCAL));
+    void* library = SearchMachine(name, ".dll", hostPath, sizeof hostPath) ? dlopen(hostPath, RTLD_NOW | RTLD_LOCAL)
+                                                                            : nullptr;
+    if (!library) ErrorFail(kErrorModNotFound);
+    return static_cast<OsLibrary>(library);
 }
 
 OsProc OsFindEntryPoint(OsLibrary library, const char* name) {
     if (FaultStrikesEntryPoint(name) || !library || !name) return nullptr;
     void* address = dlsym(library, name);
+    if (!address) ErrorFail(kErrorProcNotFound);
     // POSIX guarantees that a function's address survives this conversion.
     return reinterpret_cast<OsProc>(address);
 }

@@ -125,7 +125,7 @@ int OsRunAndWait(char* commandLine, uint32_t* exitCode) {
 
     char program[MACHINE_HOST_PATH];
     if (!FindProgram(commandLine, program, sizeof program) || !SplitCommandLine(commandLine, &arguments))
-        return 0;
+        return ErrorFail(kErrorFileNotFound);
 
     MaskCommandLine(commandLine, maskedLine, sizeof maskedLine);
     if (!MachineAppendLine(kProcessLog, maskedLine)) return 0;
@@ -138,7 +138,7 @@ int OsRunAndWait(char* commandLine, uint32_t* exitCode) {
     pid_t child = 0;
     int spawned = posix_spawn(&child, program, nullptr, nullptr, arguments.values, environ) == 0;
     unsetenv(SANDBOX_EXIT_CODE_VARIABLE);
-    if (!spawned) return 0;
+    if (!spawned) return ErrorFail(kErrorAccessDenied);
     return WaitForExit(child, codeFile, exitCode);
 }
 

@@ -115,11 +115,12 @@ OsKey OsOpenMachineKey(const char* subKey) {
     if (FaultStrikes("OsOpenMachineKey") || !subKey) return nullptr;
     char relative[kKeyNameBytes];
     char hostPath[MACHINE_HOST_PATH];
-    if (!KeyPath(subKey, relative, sizeof relative) ||
-        !MachineFindPath(relative, hostPath, sizeof hostPath))
-        return nullptr;
     struct stat info;
-    if (stat(hostPath, &info) != 0 || !S_ISDIR(info.st_mode)) return nullptr;
+    if (!KeyPath(subKey, relative, sizeof relative) || !MachineFindPath(relative, hostPath, sizeof hostPath) ||
+        stat(hostPath, &info) != 0 || !S_ISDIR(info.st_mode)) {
+        ErrorFail(kErrorFileNotFound);
+        return nullptr;
+    }
     for (OsRegistryKey& key : keys) {
         if (key.open) continue;
         key.slot = HandleTrack("registry key", subKey);
@@ -160,7 +161,7 @@ int OsQueryValue(OsKey key, const char* name, void* buffer, uint32_t* size) {
     if (!MachineFindPath(relative, hostPath, sizeof hostPath)) return 0;
 
     int fd = open(hostPath, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
+    if (fd < 0) return ErrorFail(kErrorFileNotFound);
     struct stat info;
     int ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     if (ok) {
@@ -173,7 +174,7 @@ int OsQueryValue(OsKey key, const char* name, void* buffer, uint32_t* size) {
         } else if (needed > *size) {
             // ERROR_MORE_DATA: the caller learns the size it would need.
             *size = static_cast<uint32_t>(needed);
-            ok = 0;
+            ok = ErrorFail(kErrorMoreData);
         } else {
             ok = ReadAll(fd, static_cast<unsigned char*>(buffer), static_cast<size_t>(needed));
             if (ok) *size = static_cast<uint32_t>(needed);

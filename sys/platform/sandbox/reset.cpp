@@ -15,4 +15,5 @@ void SandboxReset(void) {
     ProcessesReset();
     ConsoleReset();
     InterruptReset();
+    ErrorsReset();
 }

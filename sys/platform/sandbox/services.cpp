@@ -19,6 +19,8 @@
 //                        it hangs only that request.
 //   wait-hint            the wait hint reported while pending, in ms
 //                        (default 2000).
+//   exit-code            the exit code (dwWin32ExitCode) that the service
+//                        reports while stopped (default 0).
 // The check point is 1 in the status a request starts a pending phase with
 // and grows by one with each query that still reports it; it is 0 outside
 // a pending phase. Continue-pending and pause-pending never end by
@@ -216,6 +218,7 @@ void Report(struct OsServiceStatus* status, uint32_t state, uint32_t checkPoint,
     status->currentState = state;
     status->checkPoint = IsPending(state) ? checkPoint : 0;
     status->waitHint = IsPending(state) ? waitHint : 0;
+    status->win32ExitCode = 0;
 }
 
 // Starts a stop or a start that the service has accepted: it settles at
@@ -288,9 +291,12 @@ OsService OsOpenService(OsService manager, const char* name) {
     char relative[kServiceRelativeBytes];
     char hostPath[MACHINE_HOST_PATH];
     snprintf(relative, sizeof relative, "services/%s", name);
-    if (!MachineFindPath(relative, hostPath, sizeof hostPath)) return nullptr;
     struct stat info;
-    if (stat(hostPath, &info) != 0 || !S_ISDIR(info.st_mode)) return nullptr;
+    if (!MachineFindPath(relative, hostPath, sizeof hostPath) || stat(hostPath, &info) != 0 ||
+        !S_ISDIR(info.st_mode)) {
+        ErrorFail(kErrorServiceDoesNotExist);
+        return nullptr;
+    }
     // The folder's own spelling, relative to the root, so that every process
     // keeps one progress entry and one state file per service.
     const char* spelled = hostPath + strlen(hostPath);
@@ -306,26 +312,32 @@ int OsQueryServiceStatus(OsService service, struct OsServiceStatus* status) {
     if (FaultStrikes("OsQueryServiceStatus") || !IsHandle(service, 0) || !status) return 0;
     uint32_t state = 0;
     if (!ReadState(service, &state)) return 0;
-    if (state == OS_SERVICE_STOP_PENDING || state == OS_SERVICE_START_PENDING)
-        return Advance(service, state, status);
-    Report(status, state, 1, ReadNumber(service, "wait-hint", kDefaultWaitHint));
-    return 1;
+    int answered = 1;
+    if (state == OS_SERVICE_STOP_PENDING || state == OS_SERVICE_START_PENDING) {
+        answered = Advance(service, state, status);
+    } else {
+        Report(status, state, 1, ReadNumber(service, "wait-hint", kDefaultWaitHint));
+    }
+    // A stopped service reports the exit code it ended with.
+    if (answered && status->currentState == OS_SERVICE_STOPPED)
+        status->win32ExitCode = ReadNumber(service, "exit-code", 0);
+    return answered;
 }
 
 int OsStopService(OsService service, struct OsServiceStatus* status) {
     if (FaultStrikes("OsStopService") || !IsHandle(service, 0) || !status) return 0;
     uint32_t state = 0;
     if (!ReadState(service, &state)) return 0;
-    // ERROR_SERVICE_NOT_ACTIVE, or ERROR_SERVICE_CANNOT_ACCEPT_CTRL while
-    // pending.
-    if (state == OS_SERVICE_STOPPED || IsPending(state)) return 0;
+    if (state == OS_SERVICE_STOPPED) return ErrorFail(kErrorServiceNotActive);
+    if (IsPending(state)) return ErrorFail(kErrorServiceCannotAcceptControl);
     return Begin(service, kStopping, status);
 }
 
 int OsStartService(OsService service) {
     if (FaultStrikes("OsStartService") || !IsHandle(service, 0)) return 0;
     uint32_t state = 0;
-    if (!ReadState(service, &state) || state != OS_SERVICE_STOPPED) return 0;
+    if (!ReadState(service, &state)) return 0;
+    if (state != OS_SERVICE_STOPPED) return ErrorFail(kErrorServiceAlreadyRunning);
     struct OsServiceStatus ignored;
     return Begin(service, kStarting, &ignored);
 }

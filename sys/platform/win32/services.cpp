@@ -2,7 +2,7 @@
 // QueryServiceStatus, ControlService, StartServiceA, CloseServiceHandle.
 //
 // A manager handle and a service handle are both SC_HANDLEs, so one close
-// routine serves both. Only the three fields of SERVICE_STATUS that the
+// routine serves both. Only the four fields of SERVICE_STATUS that the
 // utility reads are passed up. ControlService fills the status even when it
 // fails with some errors (a service that cannot accept the control); the
 // utility treats a failed request as failed and ignores that status, so it
@@ -26,6 +26,7 @@ static void CopyStatus(const SERVICE_STATUS& from, struct OsServiceStatus* to)
     to->currentState = from.dwCurrentState;
     to->checkPoint = from.dwCheckPoint;
     to->waitHint = from.dwWaitHint;
+    to->win32ExitCode = from.dwWin32ExitCode;
 }
 
 OsService OsOpenServiceManager(void)

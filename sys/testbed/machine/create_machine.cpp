@@ -37,6 +37,8 @@ const char kAccessDriver[] = TESTBED_PRODUCT_FOLDER "\\TarnAccess.dll";
 const char kMsdeDriver[] = TESTBED_PRODUCT_FOLDER "\\TarnMsde.dll";
 const char kSearchPath[] = "C:\\Windows\\System32;C:\\Windows;" TESTBED_PRODUCT_FOLDER;
 const char kServiceFolder[] = "services/TARNService/";
+// The administrator's temporary folder, as Windows 2000 and XP name it.
+const char kTempFolder[] = "C:\\Documents and Settings\\Administrator\\Local Settings\\Temp";
 
 // The stand-ins' logs and scripts, removed when a machine is built anew.
 const char* const kStandInFiles[] = {"support-calls.log",   "support-results.txt", "storectl-runs.log",
@@ -235,6 +237,7 @@ bool Build(const TestbedMachineOptions& options, std::string* error) {
         RemoveMachineLeftovers();
     }
     if (!TestbedCreateFolder("C:\\Windows\\System32") || !TestbedCreateFolder(kProductFolder) ||
+        !TestbedCreateFolder(kTempFolder) ||
         !TestbedCreateFolder(TESTBED_STATE_FOLDER))
         return Fail(error, "cannot make the machine's folders");
     const std::string standIns = options.standInFolder.empty() ? TESTBED_BIN_DIR : options.standInFolder;
@@ -245,7 +248,10 @@ bool Build(const TestbedMachineOptions& options, std::string* error) {
            WriteCredentials(options, error) &&
            InstallStandIn(standIns, "OrloConfigSupport.dll", "OrloConfigSupport.dll", error) &&
            InstallStandIn(standIns, "STORECTL", "STORECTL.exe", error) &&
-           WriteMachineFile("environment/PATH", kSearchPath, error) && WriteService(options, error) &&
+           WriteMachineFile("environment/PATH", kSearchPath, error) &&
+           WriteMachineFile("environment/TEMP", kTempFolder, error) &&
+           // Storeshift.exe lies in the product's folder, its log beside it.
+           WriteMachineFile("program-folder", kProductFolder, error) && WriteService(options, error) &&
            MarkReadOnly(options.readOnlyFiles, error);
 }
 

@@ -13,6 +13,7 @@
 #include "interrupts.h"
 #include "journal.h"
 #include "platform.h"
+#include "run_log.h"
 #include "string_ring.h"
 
 static const char TARN_SERVICE_NAME[] = "TARNService";
@@ -25,13 +26,14 @@ static const uint32_t WAIT_CEILING_MS = 10 * 60 * 1000;
 // failure every handle it opened is closed again.
 static int OpenTarnService(OsService* manager, OsService* service, OsServiceStatus* status) {
     *manager = OsOpenServiceManager();
-    if (*manager == nullptr) return 0;
+    if (*manager == nullptr) return LogServiceRequest("Open the service manager", 0);
     *service = OsOpenService(*manager, TARN_SERVICE_NAME);
     if (*service == nullptr) {
+        LogServiceRequest("Open TARNService", 0);
         OsCloseService(*manager);
         return 0;
     }
-    if (!OsQueryServiceStatus(*service, status)) {
+    if (!LogServiceRequest("Query TARNService", OsQueryServiceStatus(*service, status))) {
         OsCloseService(*service);
         OsCloseService(*manager);
         return 0;
@@ -55,7 +57,7 @@ static int WaitWhilePending(OsService service, OsServiceStatus* status, uint32_t
     uint32_t lastCheckPoint = status->checkPoint;
     while (status->currentState == pendingState) {
         OsSleep(POLL_INTERVAL_MS);
-        if (!OsQueryServiceStatus(service, status)) return 0;
+        if (!LogServiceRequest("Query TARNService", OsQueryServiceStatus(service, status))) return 0;
         PrintNarrow(".");
         if (status->currentState != pendingState) break;
         if (RunInterrupted()) return 0;
@@ -81,7 +83,9 @@ static int StopAndWait(OsService service, OsServiceStatus* status, int* underWay
         !WaitWhilePending(service, status, OS_SERVICE_START_PENDING))
         return 0;
     if (status->currentState == OS_SERVICE_STOPPED) return 1;
-    if (status->currentState != OS_SERVICE_STOP_PENDING && !OsStopService(service, status)) return 0;
+    if (status->currentState != OS_SERVICE_STOP_PENDING &&
+        !LogServiceRequest("Stop TARNService", OsStopService(service, status)))
+        return 0;
     *underWay = 1;
     return WaitWhilePending(service, status, OS_SERVICE_STOP_PENDING) &&
            status->currentState == OS_SERVICE_STOPPED;
@@ -104,6 +108,7 @@ static int BringDown(int* underWay, uint32_t* stateAfter) {
         stopped = StopAndWait(service, &status, underWay);
         PrintNarrow("\n");
     }
+    LogServiceOutcome("Stop", stopped, &status);
     *stateAfter = status.currentState;
     CloseTarnService(manager, service);
     return stopped;
@@ -135,7 +140,8 @@ static int StartAndWait(OsService service, OsServiceStatus* status) {
         return 0;
     if (status->currentState == OS_SERVICE_RUNNING) return 1;
     if (status->currentState != OS_SERVICE_START_PENDING &&
-        (!OsStartService(service) || !OsQueryServiceStatus(service, status)))
+        (!LogServiceRequest("Start TARNService", OsStartService(service)) ||
+         !LogServiceRequest("Query TARNService", OsQueryServiceStatus(service, status))))
         return 0;
     return WaitWhilePending(service, status, OS_SERVICE_START_PENDING) &&
            status->currentState == OS_SERVICE_RUNNING;
@@ -162,6 +168,7 @@ int StartTARNService(void) {
             running = 0;
         }
     }
+    LogServiceOutcome("Start", running, &status);
     CloseTarnService(manager, service);
     return running;
 }

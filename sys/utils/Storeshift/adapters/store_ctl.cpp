@@ -14,6 +14,7 @@
 #include "interrupts.h"
 #include "journal.h"
 #include "platform.h"
+#include "run_log.h"
 #include "settings.h"
 #include "text.h"
 
@@ -60,6 +61,7 @@ static int RunCommand(const char* const* parts, size_t count) {
     if (!JoinText(command, sizeof command, parts, count)) return COMMAND_FAILED;
     uint32_t exitCode = 1;
     int ran = OsRunAndWait(command, &exitCode);
+    LogToolRun(command, ran, exitCode);
     WipeMemory(command, sizeof command);
     if (ran && RunInterrupted()) return COMMAND_INTERRUPTED;
     return ran && exitCode == 0 ? COMMAND_DONE : COMMAND_FAILED;
@@ -69,7 +71,8 @@ int StoreCtlMigrate(void) {
     const char* user = "";
     const char* password = "";
     int withCredentials = ChooseCredentials(&user, &password);
-    if (!CanTravelUnquoted(user, password)) return 0;
+    if (!CanTravelUnquoted(user, password))
+        return LogRefused("STORECTL", "a user name or password holds white space or a double quote");
     if (!IsQuotablePath(ActiveDSN) || !IsQuotablePath(MsdeDSN)) return 0;
 
     const char* parts[] = {
@@ -88,7 +91,8 @@ int StoreCtlConfig(int undo) {
     const char* password = "";
     // MSDE is always configured with an empty user name and password.
     int withCredentials = !forAccess || ChooseCredentials(&user, &password);
-    if (!CanTravelUnquoted(user, password)) return 0;
+    if (!CanTravelUnquoted(user, password))
+        return LogRefused("STORECTL", "a user name or password holds white space or a double quote");
     if (!IsQuotablePath(ActiveDSN)) return 0;
 
     const char* parts[] = {

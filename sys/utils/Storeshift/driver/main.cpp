@@ -12,10 +12,12 @@
 #include "options.h"
 #include "platform.h"
 #include "revert.h"
+#include "run_log.h"
 #include "settings.h"
 #include "support_library.h"
 
 static int Finish(int result) {
+    LogEndRun(result);
     ForgetCredentials();
     return result;
 }
@@ -23,19 +25,23 @@ static int Finish(int result) {
 int main(int argc, char** argv) {
     OsSetConsoleLocale();
     OsCatchInterrupts();
+    LogBeginRun(argc, argv);
     if (!ParseCommandLineArgs(argc, argv)) {
         PrintUsage(argc > 0 && argv[0] != nullptr ? argv[0] : "");
+        LogUsageShown();
         return Finish(-1);
     }
     PrintMessage(L"\n");
     LastUserName[0] = '\0';
     LastPwd[0] = '\0';
 
-    if (!LoadOrloConfigSupport())
+    if (!LogChange("Load", "OrloConfigSupport.dll and its seven entry points", LoadOrloConfigSupport()))
         return Finish(FailWithError(MSG_SUPPORT_LIBRARY_CAPTION, MSG_SUPPORT_LIBRARY_TEXT));
-    if (!GetActiveDSN(DSNPath, ActiveDSN) || !DeriveDsnNames())
+    if (!LogChange("Find the active DSN file", "(DataSourceName)",
+                   GetActiveDSN(DSNPath, ActiveDSN) && DeriveDsnNames()))
         return Finish(FailWithError(MSG_NO_ACTIVE_DSN_CAPTION, MSG_NO_ACTIVE_DSN_TEXT));
 
+    LogCheck("Active DSN file (DataSourceName)", ActiveDSN);
     int result = Revert ? RevertMigration() : Storeshift();
     // A successful run keeps its changes; the journal is simply dropped.
     if (result != 0 && numRollBacks != 0) ExecuteRollbacks();

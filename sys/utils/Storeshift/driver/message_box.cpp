@@ -2,6 +2,7 @@
 
 #include "console.h"
 #include "platform.h"
+#include "run_log.h"
 #include "string_ring.h"
 
 enum { FORMATTED_TEXT_SIZE = 260 };
@@ -9,7 +10,9 @@ enum { FORMATTED_TEXT_SIZE = 260 };
 int ShowMessageBox(int captionId, int textId, uint32_t style) {
     const wchar_t* caption = GetString(captionId);
     const wchar_t* text = GetString(textId);
-    return OsMessageBox(text, caption, style);
+    int answer = OsMessageBox(text, caption, style);
+    LogBox(caption, text, style, answer);
+    return answer;
 }
 
 int AskUser(int captionId, int textId, uint32_t style) {
@@ -18,6 +21,7 @@ int AskUser(int captionId, int textId, uint32_t style) {
 }
 
 int FailWithBox(int captionId, int textId, uint32_t style) {
+    LogStepFailed(GetString(captionId));
     ShowMessageBox(captionId, textId, style);
     return -1;
 }
@@ -30,10 +34,13 @@ int FailWithFormattedBox(int captionId, int textId, uint32_t style, const char* 
     const wchar_t* caption = GetString(captionId);
     wchar_t text[FORMATTED_TEXT_SIZE];
     FormatMessageText(text, FORMATTED_TEXT_SIZE, GetString(textId), argument);
-    OsMessageBox(text, caption, style);
+    LogStepFailed(caption);
+    LogBox(caption, text, style, OsMessageBox(text, caption, style));
     return -1;
 }
 
 int AbortRun(void) {
-    return FailWithBox(MSG_ABORTED_CAPTION, MSG_ABORTED_TEXT, OS_MB_ICONINFORMATION | OS_MB_OK);
+    LogRunAborted();
+    ShowMessageBox(MSG_ABORTED_CAPTION, MSG_ABORTED_TEXT, OS_MB_ICONINFORMATION | OS_MB_OK);
+    return -1;
 }

@@ -6,6 +6,7 @@
 #include "message_box.h"
 #include "platform.h"
 #include "product_registry.h"
+#include "run_log.h"
 #include "settings.h"
 #include "support_library.h"
 #include "switch_over.h"
@@ -18,6 +19,7 @@ enum { INSTANCE_USABLE = -1, INSTANCE_CANNOT_START = -2, MOST_INSTANCES = 15 };
 
 static int CheckInstance(void) {
     int instance = CheckInstanceName(InstanceName);
+    LogCheckNumber("CheckInstanceName (-1 usable, -2 cannot start)", instance);
     if (instance == INSTANCE_CANNOT_START)
         return FailWithError(MSG_MSDE_CANNOT_START_CAPTION, MSG_MSDE_CANNOT_START_TEXT);
     if (instance > MOST_INSTANCES)
@@ -30,11 +32,11 @@ static int CheckInstance(void) {
 
 // An existing database goes only when the user agrees, and stays gone.
 static int MakeWayForDatabase(void) {
-    if (!CheckSQLDatabaseExists(DatabaseName, InstanceName)) return 0;
+    if (!LogAnswer("CheckSQLDatabaseExists", CheckSQLDatabaseExists(DatabaseName, InstanceName))) return 0;
     if (!AskUser(MSG_DATABASE_EXISTS_CAPTION, MSG_DATABASE_EXISTS_TEXT, OS_MB_ICONQUESTION | OS_MB_YESNO) ||
         RunInterrupted())
         return AbortRun();
-    if (DeleteSQLDatabase(DatabaseName, InstanceName) != 0)
+    if (LogLibraryStatus("DeleteSQLDatabase", DatabaseName, DeleteSQLDatabase(DatabaseName, InstanceName)) != 0)
         return FailWithBox(MSG_OVERWRITE_FAILED_CAPTION, MSG_OVERWRITE_FAILED_TEXT,
                            OS_MB_ICONINFORMATION | OS_MB_OK);
     return 0;
@@ -64,8 +66,11 @@ int Storeshift(void) {
 int CurrentDsIsAccess(void) {
     char driver[DRIVER_NAME_SIZE];
     size_t length = 0;
-    if (!ReadProductValue("DatabaseDriver", driver, sizeof driver, &length)) return 0;
-    return EndsWithNoCase(driver, length, "TarnAccess.dll") && IsAccessDsn(ActiveDSN);
+    if (!LogChange("Read", "DatabaseDriver", ReadProductValue("DatabaseDriver", driver, sizeof driver, &length)))
+        return 0;
+    LogCheckValue("DatabaseDriver", driver, length);
+    return EndsWithNoCase(driver, length, "TarnAccess.dll") &&
+           LogAnswer("IsAccessDsn (active DSN file)", IsAccessDsn(ActiveDSN));
 }
 
 static int BuildDatabaseFilePath(char* path, const char* extension) {
@@ -79,10 +84,12 @@ int CreateMsdeDatabase(void) {
     if (!BuildDatabaseFilePath(dataFile, ".mdf") || !BuildDatabaseFilePath(logFile, ".ldf")) return 0;
     // Usually nothing lies there; a DSN file left by a failed run goes.
     OsDeleteFile(MsdeDSN);
-    if (CreateDatabaseOnSQL(DatabaseName, dataFile, logFile, MsdeDSN, InstanceName) != 0) return 0;
+    if (LogLibraryStatus("CreateDatabaseOnSQL", DatabaseName,
+                         CreateDatabaseOnSQL(DatabaseName, dataFile, logFile, MsdeDSN, InstanceName)) != 0)
+        return 0;
     return PushRollback(RollbackCreateMsdeDatabase);
 }
 
 int RollbackCreateMsdeDatabase(void) {
-    return DeleteSQLDatabase(DatabaseName, InstanceName) == 0;
+    return LogLibraryStatus("DeleteSQLDatabase", DatabaseName, DeleteSQLDatabase(DatabaseName, InstanceName)) == 0;
 }

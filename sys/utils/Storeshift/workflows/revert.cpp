@@ -4,12 +4,14 @@
 #include "interrupts.h"
 #include "message_box.h"
 #include "platform.h"
+#include "run_log.h"
 #include "settings.h"
 #include "support_library.h"
 #include "switch_over.h"
 
 int RevertMigration(void) {
-    if (!UsingLocalMsdeDb()) return FailWithError(MSG_NOT_MSDE_CAPTION, MSG_NOT_MSDE_TEXT);
+    if (!LogAnswer("UsingLocalMsdeDb", UsingLocalMsdeDb()))
+        return FailWithError(MSG_NOT_MSDE_CAPTION, MSG_NOT_MSDE_TEXT);
     if (!VerifyAccessDsn()) return FailWithError(MSG_ACCESS_DSN_UNREADABLE_CAPTION, MSG_ACCESS_DSN_UNREADABLE_TEXT);
     // An interrupt before the switch-over aborts, as a No does.
     if (!AskUser(MSG_REVERT_WARNING_CAPTION, MSG_REVERT_WARNING_TEXT, OS_MB_ICONWARNING | OS_MB_YESNO) ||
@@ -24,11 +26,12 @@ int RevertMigration(void) {
 
 int VerifyAccessDsn(void) {
     char database[DSN_NAME_SIZE];
-    if (!ReadDsnDatabasePath(AccessDSN, database)) return 0;
+    if (!ReadDsnDatabasePath(AccessDSN, database)) return LogChange("Read DBQ of", AccessDSN, 0);
+    LogCheck("Access database (DBQ of the set-aside DSN file)", database);
     // Opened without sharing: this fails while the product or anybody else
     // still has the database open. Nothing is read from it.
     OsFile file = OsOpenFileExclusive(database);
-    if (file == nullptr) return 0;
+    if (!LogChange("Open without sharing", database, file != nullptr)) return 0;
     OsCloseFile(file);
     return 1;
 }

@@ -5,6 +5,7 @@
 #include "journal.h"
 #include "message_box.h"
 #include "platform.h"
+#include "run_log.h"
 #include "service_control.h"
 #include "settings.h"
 #include "store_ctl.h"
@@ -50,6 +51,8 @@ int GetLastUserPassword(void) {
     int userWhole = OsWideToAnsi(user, LastUserName, CREDENTIAL_SIZE);
     int passwordWhole = OsWideToAnsi(password, LastPwd, CREDENTIAL_SIZE);
     int usable = user[0] == L'\0' || (userWhole && passwordWhole);
+    if (usable) LogCredentials(LastUserName, LastPwd[0] != '\0');
+    if (!usable) LogRefused("Stored credentials", "a value cannot be passed whole in the ANSI code page");
     WipeMemory(user, sizeof user);
     WipeMemory(password, sizeof password);
     if (!usable) {
@@ -114,7 +117,13 @@ static enum DsnSwapStage dsnSwapStage = SWAP_NOT_STARTED;
 // the volume has hard links (NTFS), else a copy of it. Neither replaces a
 // file at that name.
 static int KeepUnderSecondName(const char* existing, const char* secondName) {
-    return OsLinkFile(existing, secondName) || OsCopyFile(existing, secondName);
+    return LogFileChange("Link", existing, secondName, OsLinkFile(existing, secondName)) ||
+           LogFileChange("Copy", existing, secondName, OsCopyFile(existing, secondName));
+}
+
+// The file at source takes the place of the one at target in one step.
+static int ReplaceAt(const char* source, const char* target) {
+    return LogFileChange("Replace with", source, target, OsMoveFileReplacing(source, target));
 }
 
 // The active DSN path is never empty: the active file first gets its
@@ -127,16 +136,16 @@ int ReplaceDsnFile(void) {
     const char* setAside = SetAsideName();
     const char* incoming = IncomingName();
     dsnSwapStage = SWAP_NOT_STARTED;
-    if (!OsFileExists(incoming)) return 0;
-    if (IsStaleSetAsideCopy(setAside)) OsDeleteFile(setAside);
+    if (!LogAnswer("Incoming DSN file present", OsFileExists(incoming))) return 0;
+    if (IsStaleSetAsideCopy(setAside)) LogCleanup(setAside, OsDeleteFile(setAside));
     if (!KeepUnderSecondName(ActiveDSN, setAside)) return 0;
     if (!PushRollback(RollbackReplaceDsnFile)) {
         // No undo recorded: the second name goes again now.
-        OsDeleteFile(setAside);
+        LogCleanup(setAside, OsDeleteFile(setAside));
         return 0;
     }
     dsnSwapStage = SWAP_SET_ASIDE;
-    if (!OsMoveFileReplacing(incoming, ActiveDSN)) return 0;
+    if (!ReplaceAt(incoming, ActiveDSN)) return 0;
     dsnSwapStage = SWAP_REPLACED;
     return 1;
 }
@@ -150,6 +159,7 @@ int SwitchLocalHostCache(void) {
     } else {
         RecreateLocalHostCacheOnSql(InstanceName);
     }
+    LogChange(Revert ? "RecreateLocalHostCacheOnAccess" : "RecreateLocalHostCacheOnSql", "(reports nothing)", 1);
     return 1;
 }
 
@@ -160,7 +170,7 @@ static int BringBackAccessDsn(void) {
     // A replace between two names of one file (the link the swap made, when
     // the replace never happened) may leave both names: then the set-aside
     // name is still there, and the undo has not happened.
-    return OsMoveFileReplacing(AccessDSN, ActiveDSN) && !OsFileExists(AccessDSN);
+    return ReplaceAt(AccessDSN, ActiveDSN) && !OsFileExists(AccessDSN);
 }
 
 // Revert undo of a swap that replaced: the Access DSN file at ActiveDSN
@@ -168,10 +178,10 @@ static int BringBackAccessDsn(void) {
 // MsdeDSN, replaces it at ActiveDSN. No DSN file is lost on the way.
 static int BringBackMsdeDsn(void) {
     if (!KeepUnderSecondName(ActiveDSN, AccessDSN)) return 0;
-    if (OsMoveFileReplacing(MsdeDSN, ActiveDSN) && !OsFileExists(MsdeDSN)) return 1;
+    if (ReplaceAt(MsdeDSN, ActiveDSN) && !OsFileExists(MsdeDSN)) return 1;
     // Still at its own name, the MSDE DSN file never came in: ActiveDSN
     // holds what it held, and the second name just made goes again.
-    if (OsFileExists(MsdeDSN)) OsDeleteFile(AccessDSN);
+    if (OsFileExists(MsdeDSN)) LogCleanup(AccessDSN, OsDeleteFile(AccessDSN));
     return 0;
 }
 
@@ -182,7 +192,7 @@ static int BringBackMsdeDsn(void) {
 // Whatever fails, ActiveDSN keeps a file: every change to it is a replace.
 int RollbackReplaceDsnFile(void) {
     if (dsnSwapStage == SWAP_SET_ASIDE && OsFileExists(IncomingName()) && OsFileExists(ActiveDSN))
-        return OsDeleteFile(SetAsideName());
+        return LogChange("Delete", SetAsideName(), OsDeleteFile(SetAsideName()));
     return Revert ? BringBackMsdeDsn() : BringBackAccessDsn();
 }
 
@@ -192,5 +202,6 @@ int RollbackSwitchLocalHostCache(void) {
     } else {
         RecreateLocalHostCacheOnAccess();
     }
+    LogChange(Revert ? "RecreateLocalHostCacheOnSql" : "RecreateLocalHostCacheOnAccess", "(reports nothing)", 1);
     return 1;
 }

@@ -1,0 +1,132 @@
+// The run log, Storeshift.log: what a run checked, changed, asked and
+// undid, with the Windows error of each failure, for an administrator to
+// read or hand to support. Always on, and never in the way: a log that
+// cannot be opened, written or trimmed changes nothing in the run (no box,
+// no console byte, no exit code). Each line is appended as it happens, so a
+// run cut short leaves what it did up to there.
+//
+// Where: beside the program (Storeshift.log in the folder of
+// GetModuleFileNameA), else in the user's temporary folder. Each run appends
+// one section; when the file has grown past LOG_TRIM_THRESHOLD the oldest
+// sections go at the start of the next run, through a new file that then
+// replaces the old one, so a failed trim keeps the old file.
+//
+// Never a secret: the value of every option whose name ends in "PWD" (the
+// utility's /ACCESSPWD:, STORECTL's /SRCPWD: and /PWD:) is written as
+// "*****"; no password is ever handed to these routines.
+#ifndef STORESHIFT_RUN_LOG_H
+#define STORESHIFT_RUN_LOG_H
+
+#include <stdint.h>
+#include <wchar.h>
+
+#include "journal.h"
+#include "platform.h"
+
+#define RUN_LOG_NAME "Storeshift.log"
+// The first line of each section.
+#define RUN_LOG_SECTION_MARK "=== Storeshift run "
+// What the password values become.
+#define RUN_LOG_MASK "*****"
+
+enum {
+    LOG_TRIM_THRESHOLD = 1024 * 1024,  // a larger file is trimmed ...
+    LOG_TRIM_KEEP = 768 * 1024,        // ... to the newest sections that fit here
+    LOG_LINE_SIZE = 2048
+};
+
+// Opens the log, trims it when it has grown too large, and writes the
+// section's header: local date and time, the utility's version, the Windows
+// version, the program's path and the command line (passwords masked).
+void LogBeginRun(int argc, char** argv);
+
+// A check and its answer: "Check: what: answer".
+void LogCheck(const char* what, const char* answer);
+void LogCheckNumber(const char* what, long answer);
+
+// A change (or a step that may fail) and its outcome; on failure the
+// Windows error that OsLastError holds now, so call it right after the
+// seam call. Returns succeeded, to wrap a call in place.
+int LogChange(const char* what, const char* detail, int succeeded);
+
+// A yes-or-no answer (the support library's, a check's): "Check: what:
+// yes|no (answer)". Returns answer, to wrap the call in place.
+int LogAnswer(const char* what, int answer);
+
+// A value read, of length bytes (it may lack its NUL).
+void LogCheckValue(const char* what, const char* value, size_t length);
+
+// A file moved (MoveFileA): "Change: Move from -> to: done" or the failure
+// with OsLastError. Returns succeeded.
+// A change of a file between two names (a move, a replace, a link, a
+// copy), its outcome and, on failure, the Windows error. Returns succeeded.
+int LogFileChange(const char* what, const char* from, const char* to, int succeeded);
+int LogMove(const char* from, const char* to, int succeeded);
+
+// A deletion that only clears the way, whose failure is no failure.
+void LogCleanup(const char* path, int deleted);
+
+// What the product's stored credentials held: the user name, and whether
+// a password came (never the password).
+void LogCredentials(const char* user, int havePassword);
+
+// A support library call that answers with a status, 0 for success: the
+// library sets no Windows error, so none is written. Returns status.
+int LogLibraryStatus(const char* call, const char* detail, int status);
+
+// A step refused before it asked anything of Windows: "Failed: what: why".
+// Returns 0, to end the step with it.
+int LogRefused(const char* what, const char* why);
+
+// A journal entry: how ("pushed", "inserted below the top", "refused"),
+// the action by name, the count after.
+void LogJournal(const char* how, RollbackAction action);
+
+// The name of a rollback action, "an unnamed undo" for one it does not know.
+const char* RollbackActionName(RollbackAction action);
+
+// A message box, its style and the answer it got.
+void LogBox(const wchar_t* caption, const wchar_t* text, uint32_t style, int answer);
+
+// The failure that ends the workflow, named by its box's caption.
+void LogStepFailed(const wchar_t* caption);
+
+// The run ends in the abort box.
+void LogRunAborted(void);
+
+// A request to the service manager that failed, with OsLastError; returns
+// succeeded, to wrap the call in place.
+int LogServiceRequest(const char* request, int succeeded);
+
+// Where the service ended after a stop or a start: state and exit code.
+void LogServiceOutcome(const char* request, int succeeded, const struct OsServiceStatus* status);
+
+// A STORECTL run: its command line with the password values masked, and
+// its exit code or the Windows error that kept it from running.
+void LogToolRun(const char* commandLine, int ran, uint32_t exitCode);
+
+// The unwind begins, runs an action, ends with the console's verdict.
+void LogUnwindBegins(void);
+void LogUndo(RollbackAction action, int succeeded);
+void LogUnwindEnds(const char* verdict);
+
+// The summary (the active DSN file and its kind, DatabaseDriver, the
+// service's state as last seen, the files at the set-aside names), the
+// verdict and the exit code; the log is closed.
+void LogEndRun(int exitCode);
+
+// The verdict line after a bad command line.
+void LogUsageShown(void);
+
+// For tests: the path the log was opened at ("" when none), and a fresh
+// start as a new process would make it.
+const char* LogPath(void);
+void LogReset(void);
+
+// Copies a command line into target (capacity bytes, always terminated)
+// with the value of every option whose name ends in "PWD" replaced by
+// RUN_LOG_MASK; words are separated by blanks, as STORECTL's credentials
+// hold none.
+void MaskPasswords(const char* commandLine, char* target, size_t capacity);
+
+#endif
