@@ -21,8 +21,17 @@ std::string TestbedArgumentText(const char* argument) {
 }
 
 void TestbedInterruptConsole(void) {
-    signal(SIGINT, SIG_IGN);
-    // Pending in every process of the group once kill returns; the parent,
-    // waiting for this program, handles it before its wait ends.
+    // Pending in every process of the group once kill returns (and taken by
+    // this one before it returns); the parent, waiting for this program,
+    // handles it before its wait ends.
     kill(0, SIGINT);
+}
+
+void TestbedIgnoreCtrlC(void) {
+    signal(SIGINT, SIG_IGN);
+}
+
+void TestbedEndAsInterrupted(void) {
+    signal(SIGINT, SIG_DFL);
+    raise(SIGINT);
 }

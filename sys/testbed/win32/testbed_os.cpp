@@ -226,11 +226,21 @@ std::string TestbedArgumentText(const char* argument)
     return TestbedUtf8OfWide(wide.c_str());
 }
 
-void TestbedInterruptConsole(void)
+void TestbedIgnoreCtrlC(void)
 {
     SetConsoleCtrlHandler(NULL, TRUE);
+}
+
+void TestbedEndAsInterrupted(void)
+{
+    ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+void TestbedInterruptConsole(void)
+{
     GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
     // Windows delivers the event on a thread it starts in each process of
-    // the console; give the parent's handler the time to run.
+    // the console; give the parent's handler the time to run (and ours, the
+    // default one, the time to end this program when Ctrl+C is on here).
     Sleep(1000);
 }

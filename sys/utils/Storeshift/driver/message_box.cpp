@@ -6,10 +6,25 @@
 
 enum { FORMATTED_TEXT_SIZE = 260 };
 
+enum { BUTTONS_MASK = 0xF };
+
+// The answer of a box that is not shown because the console is closing.
+static int AnswerWithoutBox(uint32_t style) {
+    uint32_t buttons = style & BUTTONS_MASK;
+    if (buttons == OS_MB_OKCANCEL) return OS_IDCANCEL;
+    if (buttons == OS_MB_YESNO) return OS_IDNO;
+    return OS_IDOK;
+}
+
+static int ShowUnlessClosing(const wchar_t* text, const wchar_t* caption, uint32_t style) {
+    if (OsConsoleClosing()) return AnswerWithoutBox(style);
+    return OsMessageBox(text, caption, style);
+}
+
 int ShowMessageBox(int captionId, int textId, uint32_t style) {
     const wchar_t* caption = GetString(captionId);
     const wchar_t* text = GetString(textId);
-    return OsMessageBox(text, caption, style);
+    return ShowUnlessClosing(text, caption, style);
 }
 
 int AskUser(int captionId, int textId, uint32_t style) {
@@ -30,7 +45,7 @@ int FailWithFormattedBox(int captionId, int textId, uint32_t style, const char* 
     const wchar_t* caption = GetString(captionId);
     wchar_t text[FORMATTED_TEXT_SIZE];
     FormatMessageText(text, FORMATTED_TEXT_SIZE, GetString(textId), argument);
-    OsMessageBox(text, caption, style);
+    ShowUnlessClosing(text, caption, style);
     return -1;
 }
 
