@@ -379,12 +379,27 @@ std::vector<Scenario> SandboxScenarios() {
          {Error("REVERT_WARNING"), kAborted}, {}, "UsingLocalMsdeDb", kOnMsde},
         // Ctrl+C during MIGRATE: STORECTL finishes and exits 0, but the
         // copy does not count; the run fails that step and unwinds.
-        {"forward_interrupted_during_migrate", OnAccess(), Testbed("storectl-exits.txt", "MIGRATE interrupt\n"), {},
+        {"forward_interrupted_during_migrate", OnAccess(), Testbed("storectl-exits.txt", "MIGRATE interrupt-and-finish\n"), {},
          {"OK"}, 255, kOpen + kStop + kUnwind + kStart + kUnwound, {kConfirm, Error("MIGRATE_FAILED")},
          {MIGRATE_LINE}, "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL DeleteSQLDatabase",
          kUnwoundLeavingMsdeDsn},
+        // The same Ctrl+C ends a MIGRATE that does not catch it.
+        {"forward_migrate_ended_by_ctrl_c", OnAccess(), Testbed("storectl-exits.txt", "MIGRATE interrupt\n"), {},
+         {"OK"}, 255, kOpen + kStop + kUnwind + kStart + kUnwound, {kConfirm, Error("MIGRATE_FAILED")},
+         {MIGRATE_LINE}, "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL DeleteSQLDatabase",
+         kUnwoundLeavingMsdeDsn},
+        // A forward CONFIG that ends with STATUS_CONTROL_C_EXIT after it has
+        // reconfigured the product, with no interrupt seen by the utility:
+        // the step fails and its undo runs, so the product is on Access
+        // again.
+        {"forward_config_ended_by_ctrl_c_is_undone", OnAccess(),
+         Testbed("storectl-exits.txt", "CONFIG#1 ended-by-ctrl-c\n"), {}, {"OK"}, 255,
+         kOpen + kStop + kUnwind + kStart + kUnwound, {kConfirm, Error("CONFIG_FAILED")},
+         {MIGRATE_LINE, kConfigMsde, CONFIG_LINE},
+         "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL DeleteSQLDatabase", kOnAccess},
         // During the unwind an interrupt is recorded and ignored: the CONFIG
-        // undo's Ctrl+C does not cut the unwind short.
+        // undo presses Ctrl+C without turning it off for itself, and is out
+        // of its reach (a process group of its own), so it completes.
         {"forward_interrupted_during_the_unwind", OnAccess(),
          Both(Faults("OsStartService 1\n"), Testbed("storectl-exits.txt", "CONFIG#2 interrupt\n")), {}, {"OK"}, 255,
          kOpen + kStop + kStart + kUnwind + kStart + kUnwound, {kConfirm, Error("START_FAILED")},

@@ -742,7 +742,7 @@ expect_terminal_lines() {
 
 case_interrupted_during_migrate() {
   machine_fresh
-  write_text "$STATE/storectl-exits.txt" "MIGRATE interrupt"
+  write_text "$STATE/storectl-exits.txt" "MIGRATE interrupt-and-finish"
   run_on_a_terminal
   box CONFIRM Return
   box MIGRATE_FAILED Return

@@ -20,10 +20,10 @@
 //                       no run recorded); when it goes on, it does the work
 //                       as usual. "interrupt-and-finish" turns Ctrl+C off
 //                       for itself first, as a tool that catches it, presses
-//                       it and does the work. "ended-by-ctrl-c" records its
-//                       run with exit=3221225786 and ends as a Ctrl+C that
-//                       reached it alone would (no other process sees one),
-//                       doing no work
+//                       it and does the work. "ended-by-ctrl-c" does the work,
+//                       records its run with exit=3221225786 and ends as a
+//                       Ctrl+C that reached it alone would (no other process
+//                       sees one): a tool cut short after its last write
 // Exit codes of its own: 0 done, 1 unknown command or option, 2 a DSN file
 // that cannot be read or names no database it knows, 3 a database that
 // cannot be reached, 4 the work could not be written, 9 no machine.
@@ -179,10 +179,8 @@ int main(int argc, char** argv) {
         TestbedInterruptConsole();
         scriptedRun = false;
     }
-    if (scriptedRun && scripted == "ended-by-ctrl-c") {
-        RecordRun(argc, argv, options, static_cast<long long>(kExitControlC));
-        TestbedEndAsInterrupted();
-    }
+    bool endAsInterrupted = scriptedRun && scripted == "ended-by-ctrl-c";
+    if (endAsInterrupted) scriptedRun = false;
     if (scriptedRun) {
         long code = 0;
         exitCode = TestbedParseInt(scripted, &code) ? static_cast<int>(code) : kExitDone;
@@ -192,6 +190,10 @@ int main(int argc, char** argv) {
         exitCode = Migrate(options);
     } else if (options.command == "CONFIG") {
         exitCode = Config(options);
+    }
+    if (endAsInterrupted) {
+        RecordRun(argc, argv, options, static_cast<long long>(kExitControlC));
+        TestbedEndAsInterrupted();
     }
     RecordRun(argc, argv, options, exitCode);
     return exitCode;
