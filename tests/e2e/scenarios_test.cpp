@@ -190,6 +190,7 @@ std::vector<SharedMachine> SharedMachines() {
         {"forward_migrate_fails_with_the_cache_option", OnAccess(), Testbed("storectl-exits.txt", "MIGRATE 1\n")},
         {"forward_first_dsn_move_fails", OnAccess(), Faults("OsMoveFile 1\n")},
         {"forward_config_fails", OnAccess(), Testbed("storectl-exits.txt", "CONFIG 1\n")},
+        {"forward_config_ended_by_ctrl_c", OnAccess(), Testbed("storectl-exits.txt", "CONFIG#1 ended-by-ctrl-c\n")},
         {"forward_final_start_fails", WithCredentials(OnAccess()), Faults("OsStartService 1\n")},
         {"revert_with_stored_credentials", WithCredentials(OnMsde()), CacheOnInstance()},
         {"revert_declined", OnMsde(), CacheOnInstance()},
@@ -388,15 +389,6 @@ std::vector<Scenario> SandboxScenarios() {
          {"OK"}, 255, kOpen + kStop + kUnwind + kStart + kUnwound, {kConfirm, Error("MIGRATE_FAILED")},
          {MIGRATE_LINE}, "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL DeleteSQLDatabase",
          kUnwoundLeavingMsdeDsn},
-        // A forward CONFIG that ends with STATUS_CONTROL_C_EXIT after it has
-        // reconfigured the product, with no interrupt seen by the utility:
-        // the step fails and its undo runs, so the product is on Access
-        // again.
-        {"forward_config_ended_by_ctrl_c_is_undone", OnAccess(),
-         Testbed("storectl-exits.txt", "CONFIG#1 ended-by-ctrl-c\n"), {}, {"OK"}, 255,
-         kOpen + kStop + kUnwind + kStart + kUnwound, {kConfirm, Error("CONFIG_FAILED")},
-         {MIGRATE_LINE, kConfigMsde, CONFIG_LINE},
-         "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL DeleteSQLDatabase", kOnAccess},
         // During the unwind an interrupt is recorded and ignored: the CONFIG
         // undo presses Ctrl+C without turning it off for itself, and is out
         // of its reach (a process group of its own), so it completes.
