@@ -397,6 +397,13 @@ std::vector<Scenario> SandboxScenarios() {
          kOpen + kStop + kStart + kUnwind + kStart + kUnwound, {kConfirm, Error("START_FAILED")},
          {MIGRATE_LINE, kConfigMsde, CONFIG_LINE},
          "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL DeleteSQLDatabase", kOnAccess},
+        // The console is closed while CONFIG runs (which ends it): nobody
+        // is left to answer the CONFIG's error box, so none is shown, and
+        // the unwind runs at once, the CONFIG undo included.
+        {"forward_console_closed_during_config", OnAccess(),
+         Testbed("storectl-exits.txt", "CONFIG#1 close-console\n"), {}, {"OK"}, 255,
+         kOpen + kStop + kUnwind + kStart + kUnwound, {kConfirm}, {MIGRATE_LINE, kConfigMsde, CONFIG_LINE},
+         "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL DeleteSQLDatabase", kOnAccess},
         {"support_library_entry_point_missing", OnAccess(), Faults("OsFindEntryPoint:RecreateLocalHostCacheOnSQL *\n"),
          {}, {}, 255, kOpen, {Error("SUPPORT_LIBRARY")}, {}, "", kOnAccess},
         {"support_library_planted_in_the_current_directory", OnAccess(),

@@ -23,7 +23,10 @@
 //                       it and does the work. "ended-by-ctrl-c" does the work,
 //                       records its run with exit=3221225786 and ends as a
 //                       Ctrl+C that reached it alone would (no other process
-//                       sees one): a tool cut short after its last write
+//                       sees one): a tool cut short after its last write.
+//                       "close-console" records its run with
+//                       exit=3221225786 and closes the shared console, which
+//                       ends this program too, before any work
 // Exit codes of its own: 0 done, 1 unknown command or option, 2 a DSN file
 // that cannot be read or names no database it knows, 3 a database that
 // cannot be reached, 4 the work could not be written, 9 no machine.
@@ -174,6 +177,10 @@ int main(int argc, char** argv) {
     if (scriptedRun && scripted == "interrupt-and-finish") {
         TestbedIgnoreCtrlC();
         scripted = "interrupt";
+    }
+    if (scriptedRun && scripted == "close-console") {
+        RecordRun(argc, argv, options, static_cast<long long>(kExitControlC));
+        TestbedCloseConsole();
     }
     if (scriptedRun && scripted == "interrupt") {
         TestbedInterruptConsole();

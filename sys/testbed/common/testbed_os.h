@@ -92,6 +92,13 @@ std::string TestbedArgumentText(const char* argument);
 // once the parent has had time to receive it.
 void TestbedInterruptConsole(void);
 
+// Closes the console this program shares with its parent, as a user who
+// clicks its window's Close: WM_CLOSE to GetConsoleWindow(), or SIGHUP to the
+// process group in the sandbox (the terminal gone). Windows then sends
+// CTRL_CLOSE_EVENT to every process of the console, this one included, whose
+// default handler ends it.
+void TestbedCloseConsole(void);
+
 // Turns Ctrl+C off for this program, as a tool that catches it and goes on:
 // SetConsoleCtrlHandler(NULL, TRUE), or SIGINT ignored in the sandbox.
 void TestbedIgnoreCtrlC(void);

@@ -27,6 +27,10 @@ void TestbedInterruptConsole(void) {
     kill(0, SIGINT);
 }
 
+void TestbedCloseConsole(void) {
+    kill(0, SIGHUP);
+}
+
 void TestbedIgnoreCtrlC(void) {
     signal(SIGINT, SIG_IGN);
 }

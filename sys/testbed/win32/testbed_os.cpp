@@ -226,6 +226,15 @@ std::string TestbedArgumentText(const char* argument)
     return TestbedUtf8OfWide(wide.c_str());
 }
 
+void TestbedCloseConsole(void)
+{
+    HWND console = GetConsoleWindow();
+    if (console != NULL)
+        PostMessageA(console, WM_CLOSE, 0, 0);
+    // Windows ends this program through its default handler within moments.
+    Sleep(5000);
+}
+
 void TestbedIgnoreCtrlC(void)
 {
     SetConsoleCtrlHandler(NULL, TRUE);
