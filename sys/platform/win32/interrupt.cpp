@@ -42,9 +42,14 @@ static const DWORD BOX_LOOK_MS = 100;
 // run's thread), or OK where OK is its only one.
 static BOOL CALLBACK EndMessageBox(HWND window, LPARAM)
 {
-    char className[16];
-    if (GetClassNameA(window, className, sizeof className) == 0 || lstrcmpA(className, "#32770") != 0)
+    static const char dialogClass[] = "#32770";
+    char className[sizeof dialogClass + 1];
+    int length = GetClassNameA(window, className, sizeof className);
+    if (length != (int)(sizeof dialogClass - 1))
         return TRUE;
+    for (int i = 0; i < length; ++i)
+        if (className[i] != dialogClass[i])
+            return TRUE;
     WORD answer = IDOK;
     if (GetDlgItem(window, IDNO) != NULL)
         answer = IDNO;
