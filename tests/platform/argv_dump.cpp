@@ -31,6 +31,11 @@ int main(int argc, char** argv) {
     if (kill) {
         int signalNumber = SIGKILL;
         if (!(kill >> signalNumber)) signalNumber = SIGKILL;
+        // A handler of the sanitizers' would catch the signal first; one the
+        // child started with ignored stays ignored.
+        struct sigaction current;
+        if (sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+            signal(signalNumber, SIG_DFL);
         raise(signalNumber);
     }
     std::ifstream code(machine + "/exit-code");
