@@ -4,8 +4,9 @@
 // STORESHIFT_MACHINE, and whether it started with SIGINT ignored
 // (sigint.out: "ignored" or "caught-by-default"), then exits with the code in
 // the machine's file "exit-code", or raises the signal whose number the
-// machine's file "kill-self" holds (SIGKILL when it is empty). A signal it
-// ignores does not end it: it then exits as without the file.
+// machine's file "kill-self" holds (SIGKILL when it is empty), with the
+// signal's default action unless it started with the signal ignored: an
+// ignored one does not end it, and it then exits as without the file.
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
