@@ -96,14 +96,27 @@ uint32_t OsTickCount(void);
 // ---- Interrupts ----------------------------------------------------------
 
 // SetConsoleCtrlHandler with a handler that only records the event: from now
-// on Ctrl+C, Ctrl+Break, closing the console window, logoff and shutdown no
-// longer end the process at once but are recorded, for the run to stop
-// changing things at its next step and unwind what it changed.
+// on Ctrl+C, Ctrl+Break and closing the console no longer end the process at
+// once but are recorded, for the run to stop changing things at its next
+// step and unwind what it changed. Logoff and shutdown never reach the
+// handler: Windows sends them to services only, and ends an interactive
+// program (one that, like this one, loads user32.dll) without them.
 void OsCatchInterrupts(void);
 
 // 1 once an interrupt has been recorded. Read by the one thread of the run;
-// the handler does nothing else but set it.
+// the handler does nothing else but set it (and OsConsoleClosing's record).
 int OsInterruptRequested(void);
+
+// 1 once the console is closing (CTRL_CLOSE_EVENT), which also records an
+// interrupt. Nobody is left to answer a box, and Windows ends the process
+// about 5 s after the event: the handler holds the close for that time, or
+// until OsRunEnded, whichever comes first. A box on screen when the close
+// comes is ended as refused (OK where OK is its only button).
+int OsConsoleClosing(void);
+
+// The run is over and nothing more will change: a close being held is let
+// go. Called once, just before the process exits.
+void OsRunEnded(void);
 
 // ---- Files ---------------------------------------------------------------
 
@@ -163,14 +176,28 @@ int OsWideToAnsi(const wchar_t* text, char* target, size_t capacity);
 
 // ---- Processes -----------------------------------------------------------
 
-// CreateProcessA(NULL, commandLine, NULL, NULL, FALSE, NORMAL_PRIORITY_CLASS,
-// NULL, NULL, ...), WaitForSingleObject(INFINITE), GetExitCodeProcess, then
-// CloseHandle on the process and the thread. The program is the first word of
-// the command line, found by the standard executable search without the
-// current directory. Returns 1 and the exit code when the process ran and its
-// exit code could be read; 0 when it could not be started or its exit code
-// could not be read. commandLine is writable, as CreateProcessA requires.
-int OsRunAndWait(char* commandLine, uint32_t* exitCode);
+enum {
+    // The child becomes the root of a console process group of its own,
+    // which starts with Ctrl+C turned off (as by SetConsoleCtrlHandler(NULL,
+    // TRUE)): a Ctrl+C on the shared console no longer reaches it. Ctrl+Break
+    // still does, as it reaches every process of the console.
+    OS_CREATE_NEW_PROCESS_GROUP = 0x00000200
+};
+
+// The exit code of a console process that Ctrl+C, Ctrl+Break or the closing
+// console ended through its default handler (STATUS_CONTROL_C_EXIT).
+#define OS_STATUS_CONTROL_C_EXIT 0xC000013Au
+
+// CreateProcessA(NULL, commandLine, NULL, NULL, FALSE, NORMAL_PRIORITY_CLASS
+// | creationFlags, NULL, NULL, ...), WaitForSingleObject(INFINITE),
+// GetExitCodeProcess, then CloseHandle on the process and the thread.
+// creationFlags is 0 (the child shares the console and its Ctrl+C) or
+// OS_CREATE_NEW_PROCESS_GROUP. The program is the first word of the command
+// line, found by the standard executable search without the current
+// directory. Returns 1 and the exit code when the process ran and its exit
+// code could be read; 0 when it could not be started or its exit code could
+// not be read. commandLine is writable, as CreateProcessA requires.
+int OsRunAndWait(char* commandLine, uint32_t creationFlags, uint32_t* exitCode);
 
 // ---- Libraries -----------------------------------------------------------
 

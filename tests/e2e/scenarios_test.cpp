@@ -211,6 +211,7 @@ std::vector<SharedMachine> SharedMachines() {
         // a hard link nor as a copy (Wine: a folder in the way).
         {"forward_first_dsn_move_fails", OnAccess(), Faults("OsLinkFile 1\nOsCopyFile 1\n")},
         {"forward_config_fails", OnAccess(), Testbed("storectl-exits.txt", "CONFIG 1\n")},
+        {"forward_config_ended_by_ctrl_c", OnAccess(), Testbed("storectl-exits.txt", "CONFIG#1 ended-by-ctrl-c\n")},
         {"forward_final_start_fails", WithCredentials(OnAccess()), Faults("OsStartService 1\n")},
         {"revert_with_stored_credentials", WithCredentials(OnMsde()), CacheOnInstance()},
         {"forward_stored_password_outside_the_ansi_code_page", WithPasswordOutsideTheAnsiCodePage(OnAccess()),
@@ -442,16 +443,38 @@ std::vector<Scenario> SandboxScenarios() {
          {Error("REVERT_WARNING"), kAborted}, {}, "UsingLocalMsdeDb", kOnMsde},
         // Ctrl+C during MIGRATE: STORECTL finishes and exits 0, but the
         // copy does not count; the run fails that step and unwinds.
-        {"forward_interrupted_during_migrate", OnAccess(), Testbed("storectl-exits.txt", "MIGRATE interrupt\n"), {},
+        {"forward_interrupted_during_migrate", OnAccess(), Testbed("storectl-exits.txt", "MIGRATE interrupt-and-finish\n"), {},
+         {"OK"}, 255, kOpen + kStop + kUnwind + kStart + kUnwound, {kConfirm, Error("MIGRATE_FAILED")},
+         {MIGRATE_LINE}, "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL DeleteSQLDatabase",
+         kUnwoundLeavingMsdeDsn},
+        // The same Ctrl+C ends a MIGRATE that does not catch it.
+        {"forward_migrate_ended_by_ctrl_c", OnAccess(), Testbed("storectl-exits.txt", "MIGRATE interrupt\n"), {},
          {"OK"}, 255, kOpen + kStop + kUnwind + kStart + kUnwound, {kConfirm, Error("MIGRATE_FAILED")},
          {MIGRATE_LINE}, "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL DeleteSQLDatabase",
          kUnwoundLeavingMsdeDsn},
         // During the unwind an interrupt is recorded and ignored: the CONFIG
-        // undo's Ctrl+C does not cut the unwind short.
+        // undo presses Ctrl+C without turning it off for itself, and is out
+        // of its reach (a process group of its own), so it completes.
         {"forward_interrupted_during_the_unwind", OnAccess(),
          Both(Faults("OsStartService 1\n"), Testbed("storectl-exits.txt", "CONFIG#2 interrupt\n")), {}, {"OK"}, 255,
          kOpen + kStop + kStart + kUnwind + kStart + kUnwound, {kConfirm, Error("START_FAILED")},
          {MIGRATE_LINE, kConfigMsde, CONFIG_LINE},
+         "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL DeleteSQLDatabase", kOnAccess},
+        // Ctrl+C while the existing database is being deleted, after the
+        // overwrite was agreed: it is gone, so the run does not say
+        // "Action aborted." (nothing changed) but fails the creation, whose
+        // box says so.
+        {"forward_interrupted_while_the_existing_database_is_deleted",
+         With([](TestbedMachineOptions& o) { o.existingDatabases = {"LS20"}; }),
+         Testbed("support-results.txt", "DeleteSQLDatabase interrupt\n"), {}, {"OK", "YES"}, 255, kOpen,
+         {kConfirm, BoxNamed("DATABASE_EXISTS"), Error("CREATE_FAILED")}, {},
+         "CheckInstanceName CheckSQLDatabaseExists DeleteSQLDatabase", kOnAccess},
+        // The console is closed while CONFIG runs (which ends it): nobody
+        // is left to answer the CONFIG's error box, so none is shown, and
+        // the unwind runs at once, the CONFIG undo included.
+        {"forward_console_closed_during_config", OnAccess(),
+         Testbed("storectl-exits.txt", "CONFIG#1 close-console\n"), {}, {"OK"}, 255,
+         kOpen + kStop + kUnwind + kStart + kUnwound, {kConfirm}, {MIGRATE_LINE, kConfigMsde, CONFIG_LINE},
          "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL DeleteSQLDatabase", kOnAccess},
         {"support_library_entry_point_missing", OnAccess(), Faults("OsFindEntryPoint:RecreateLocalHostCacheOnSQL *\n"),
          {}, {}, 255, kOpen, {Error("SUPPORT_LIBRARY")}, {}, "", kOnAccess},

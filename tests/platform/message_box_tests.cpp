@@ -100,4 +100,27 @@ TEST_F(MessageBoxTest, FaultKeepsTheBoxAwayAndTheQueueWhole) {
     EXPECT_EQ(OsMessageBox(L"t", L"c", kQuestion), OS_IDYES);
 }
 
+// The console closes while the box is on screen: nobody answers it, it ends
+// as refused (OK where OK is the only button) and the queue stays whole.
+TEST_F(MessageBoxTest, BoxOnScreenWhenTheConsoleClosesEndsRefused) {
+    machine.write("messagebox.answers", "YES\nOK\n");
+    machine.write("faults", "close 1\n");
+    EXPECT_EQ(OsMessageBox(L"t", L"Question", kQuestion), OS_IDNO);
+    EXPECT_EQ(OsMessageBox(L"t", L"Warning", kOkCancel), OS_IDCANCEL);
+    EXPECT_EQ(OsMessageBox(L"t", L"Error", kError), OS_IDOK);
+    EXPECT_EQ(machine.read("messagebox.answers"), "YES\nOK\n");
+    EXPECT_EQ(machine.read("messagebox.log"),
+              "Question\tt\tQUESTION\tYESNO\tNO\n"
+              "Warning\tt\tWARNING\tOKCANCEL\tCANCEL\n"
+              "Error\tt\tERROR\tOK\tOK\n");
+}
+
+TEST_F(MessageBoxTest, CloseBeforeALaterBoxLeavesTheEarlierOneAnswered) {
+    machine.write("messagebox.answers", "YES\nYES\n");
+    machine.write("faults", "close 2\n");
+    EXPECT_EQ(OsMessageBox(L"t", L"c", kQuestion), OS_IDYES);
+    EXPECT_EQ(OsMessageBox(L"t", L"c", kQuestion), OS_IDNO);
+    EXPECT_EQ(machine.read("messagebox.answers"), "YES\n");
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 // C runtime would build, the log with masked passwords, the exit code.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <string>
 #include <vector>
 
@@ -25,11 +27,11 @@ std::vector<std::string> Split(const std::string& bytes) {
 }
 
 // Runs a command line; the child's exit code, or -1 when the call failed.
-long RunLine(const std::string& commandLine) {
+long RunLine(const std::string& commandLine, uint32_t creationFlags = 0) {
     std::vector<char> line(commandLine.begin(), commandLine.end());
     line.push_back('\0');
     uint32_t exitCode = 12345;
-    if (!OsRunAndWait(line.data(), &exitCode)) return -1;
+    if (!OsRunAndWait(line.data(), creationFlags, &exitCode)) return -1;
     return static_cast<long>(exitCode);
 }
 
@@ -178,11 +180,50 @@ TEST_F(SandboxTest, ExitCodesAreTheLowEightBits) {
     EXPECT_EQ(RunLine("ARGVDUMP"), 7);
 }
 
-TEST_F(SandboxTest, ChildKilledBySignalHasNoExitCode) {
+// A child ended by a signal has the exit code Windows gives the process it
+// stands for: a console control event's default handler exits with
+// STATUS_CONTROL_C_EXIT, an exception with its code.
+struct SignalCase {
+    const char* label;
+    int signalNumber;
+    uint32_t creationFlags;
+    long exitCode;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.label; }
+
+class ChildEndedBySignal : public SandboxTest, public testing::WithParamInterface<SignalCase> {};
+
+TEST_P(ChildEndedBySignal, HasTheWindowsExitCode) {
     machine.install(ARGV_DUMP, kProgram);
-    machine.write("kill-self", "");
-    EXPECT_EQ(RunLine("ARGVDUMP"), -1);
+    machine.write("kill-self", std::to_string(GetParam().signalNumber));
+    machine.write("exit-code", "7");
+    EXPECT_EQ(RunLine("ARGVDUMP", GetParam().creationFlags), GetParam().exitCode);
     EXPECT_TRUE(machine.exists("processes.log"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ChildEndedBySignal,
+    testing::Values(SignalCase{"CtrlC", SIGINT, 0, 0xC000013AL},
+                    SignalCase{"CtrlBreak", SIGTERM, 0, 0xC000013AL},
+                    SignalCase{"ConsoleClosed", SIGHUP, 0, 0xC000013AL},
+                    SignalCase{"AccessViolation", SIGSEGV, 0, 0xC0000005L},
+                    SignalCase{"Abort", SIGABRT, 0, 3},
+                    SignalCase{"Terminated", SIGKILL, 0, 1},
+                    // A group of its own starts with Ctrl+C off, and only Ctrl+C.
+                    SignalCase{"CtrlCInAGroupOfItsOwn", SIGINT, OS_CREATE_NEW_PROCESS_GROUP, 7},
+                    SignalCase{"CtrlBreakInAGroupOfItsOwn", SIGTERM, OS_CREATE_NEW_PROCESS_GROUP, 0xC000013AL}),
+    [](const testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.label); });
+
+TEST_F(SandboxTest, OnlyAGroupOfItsOwnStartsWithCtrlCOff) {
+    machine.install(ARGV_DUMP, kProgram);
+    ASSERT_EQ(RunLine("ARGVDUMP"), 0);
+    EXPECT_EQ(machine.read("sigint.out"), "caught-by-default");
+    ASSERT_EQ(RunLine("ARGVDUMP", OS_CREATE_NEW_PROCESS_GROUP), 0);
+    EXPECT_EQ(machine.read("sigint.out"), "ignored");
+    // Ours is as it was: the next child shares the Ctrl+C again.
+    ASSERT_EQ(RunLine("ARGVDUMP"), 0);
+    EXPECT_EQ(machine.read("sigint.out"), "caught-by-default");
 }
 
 TEST_F(SandboxTest, ProgramThatCannotBeExecutedFails) {

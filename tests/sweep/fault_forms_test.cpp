@@ -136,6 +136,34 @@ TEST_F(FaultForms, InterruptOnEveryCallIsNoForm) {
     EXPECT_EQ(OsInterruptRequested(), 0);
 }
 
+TEST_F(FaultForms, CloseIsRecordedAtTheNthCallWithItsInterrupt) {
+    WriteFaults("close 3\n");
+    EXPECT_EQ(Rounds(1), "o");
+    EXPECT_EQ(OsConsoleClosing(), 0);
+    EXPECT_EQ(OsInterruptRequested(), 0);
+    OsKey key = OsOpenMachineKey("SOFTWARE");  // call 3
+    EXPECT_NE(key, nullptr);
+    EXPECT_EQ(OsConsoleClosing(), 1);
+    EXPECT_EQ(OsInterruptRequested(), 1);
+    OsCloseKey(key);
+    OsRunEnded();
+    EXPECT_EQ(OsConsoleClosing(), 1);
+}
+
+TEST_F(FaultForms, InterruptIsNoClose) {
+    WriteFaults("interrupt 1\n");
+    EXPECT_EQ(Rounds(1), "o");
+    EXPECT_EQ(OsInterruptRequested(), 1);
+    EXPECT_EQ(OsConsoleClosing(), 0);
+}
+
+TEST_F(FaultForms, CloseOnEveryCallIsNoForm) {
+    WriteFaults("close *\nclose 0\n");
+    EXPECT_EQ(Rounds(3), "ooo");
+    EXPECT_EQ(OsConsoleClosing(), 0);
+    EXPECT_EQ(OsInterruptRequested(), 0);
+}
+
 TEST_F(FaultForms, ResetStartsTheCountAgain) {
     WriteFaults("trace\n* 3\n");
     EXPECT_EQ(Rounds(2), "ox");

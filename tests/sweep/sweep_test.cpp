@@ -2,7 +2,8 @@
 // fresh machine each time; then every call of the unwind after a late
 // failure; then a clean forward run and a /REVERT on every state that a
 // failed unwind leaves; then the interrupt is raised at every call of a run
-// and of an unwind. After each run the machine must be in one of the states
+// and of an unwind, and the console is closed at every such call. After each
+// run the machine must be in one of the states
 // an administrator can trust (see CheckRun and docs/reliability.md).
 #include <gtest/gtest.h>
 
@@ -131,6 +132,7 @@ struct Row {
     bool mayLeaveNewDsn = false;      // the switch-over cannot have moved the new DSN file
     bool failsOnlyUnchanged = false;  // a failure must leave everything as it was
     bool faultsTheLog = false;        // the fault strikes a call only the run log makes
+    int closeCall = 0;                // the console closes before this call: no box after it
 };
 
 struct Outcome {
@@ -391,7 +393,34 @@ protected:
         }
         if (row.unwindMustSucceed && outcome.result.exitCode != kExitFailure)
             outcome.problems.push_back("a run whose last step failed did not exit with -1");
+        if (row.closeCall > 0) CheckNoBoxAfterTheClose(outcome.machine, row.closeCall, &outcome);
         return outcome;
+    }
+
+    // Once the console is closing no box is shown: the boxes are those the
+    // run showed before the close's call, and the box of that call itself,
+    // already on screen, ends as refused (OK where OK is its only button).
+    void CheckNoBoxAfterTheClose(const std::string& machine, int closeCall, Outcome* outcome) const {
+        const std::vector<std::string>& calls = unwindTrace.empty() ? trace : unwindTrace;
+        size_t before = 0;
+        for (int i = 0; i + 1 < closeCall && i < static_cast<int>(calls.size()); ++i)
+            if (calls[i] == "OsMessageBox") ++before;
+        bool atTheClose = closeCall <= static_cast<int>(calls.size()) && calls[closeCall - 1] == "OsMessageBox";
+        std::vector<std::string> boxes = ReadLines(machine + "/messagebox.log");
+        if (boxes.size() > before + (atTheClose ? 1 : 0)) {
+            outcome->problems.push_back("a box after the close:\n" + Describe(boxes));
+            return;
+        }
+        if (boxes.size() < before) outcome->problems.push_back("boxes of before the close missing:\n" + Describe(boxes));
+        if (atTheClose && boxes.size() == before + 1) {
+            const std::string& box = boxes.back();
+            std::string buttons = box.substr(0, box.rfind('\t'));
+            buttons = buttons.substr(buttons.rfind('\t') + 1);
+            std::string answer = box.substr(box.rfind('\t') + 1);
+            std::string refusal = buttons == "OKCANCEL" ? "CANCEL" : buttons == "YESNO" ? "NO" : "OK";
+            if (answer != refusal)
+                outcome->problems.push_back("the box on screen at the close was answered " + answer + ":\n" + box);
+        }
     }
 
     void Count(const Outcome& outcome, Tally* tally) const {
@@ -466,6 +495,8 @@ protected:
     Snapshot initial;
     Snapshot target;
     std::vector<std::string> trace;
+    // The trace of a run whose final start fails, for the unwind's phases.
+    std::vector<std::string> unwindTrace;
     int lastStepCall = 0;
     int incomingMoveCall = 0;
     std::vector<std::string> secrets;
@@ -685,6 +716,73 @@ TEST_P(Sweep, FailEachPairOfSwapCalls) {
     }
     EXPECT_GT(tally.runs, 0);
     Figures("each pair of swap and undo calls fails", tally);
+}
+
+TEST_P(Sweep, CloseAtEachCall) {
+    Tally tally;
+    int reported = 0;
+    for (size_t call = 1; call <= trace.size(); ++call) {
+        Row row;
+        row.faults = "close " + std::to_string(call) + "\n";
+        row.interrupted = true;
+        row.mayExitZero = static_cast<int>(call) > lastStepCall;
+        row.mayLeaveNewDsn = !GetParam().revert;
+        row.closeCall = static_cast<int>(call);
+        Outcome outcome = RunRow(base, initial, row, Answers(), Arguments(), GetParam().revert, true,
+                                 static_cast<int>(call));
+        Count(outcome, &tally);
+        Report("console closed at call " + std::to_string(call) + " (" + trace[call - 1] + ")", row, outcome,
+               &reported);
+        RemoveFolder(outcome.machine);
+    }
+    Figures("console closed at each call", tally);
+}
+
+TEST_P(Sweep, CloseAtEachCallOfTheUnwind) {
+    int unwindStart = 0;
+    LateFailureTrace(&unwindTrace, &unwindStart);
+    ASSERT_GT(unwindStart, 0);
+
+    Tally tally;
+    int reported = 0;
+    // From the failed start's error box on: the close while it is on screen
+    // ends it, and the unwind starts at once.
+    for (size_t call = unwindStart; call <= unwindTrace.size(); ++call) {
+        Row row;
+        row.faults = "OsStartService 1\nclose " + std::to_string(call) + "\n";
+        row.interrupted = true;
+        row.mayExitZero = false;
+        row.unwindMustSucceed = true;
+        row.closeCall = static_cast<int>(call);
+        Outcome outcome = RunRow(base, initial, row, Answers(), Arguments(), GetParam().revert, true,
+                                 static_cast<int>(call));
+        Count(outcome, &tally);
+        Report("the start fails, then the console closes at call " + std::to_string(call) + " (" +
+                   unwindTrace[call - 1] + ")",
+               row, outcome, &reported);
+        RemoveFolder(outcome.machine);
+    }
+    Figures("console closed at each unwind call", tally);
+}
+
+// The close before the last step's error box is shown: no box at all after
+// the confirmation, the unwind runs, and nobody had to answer.
+TEST_P(Sweep, CloseDuringTheLastStepShowsNoErrorBox) {
+    int unwindStart = 0;
+    LateFailureTrace(&unwindTrace, &unwindStart);
+    ASSERT_GT(unwindStart, 1);
+    Row row;
+    row.faults = "OsStartService 1\nclose " + std::to_string(unwindStart - 1) + "\n";
+    row.interrupted = true;
+    row.mayExitZero = false;
+    row.unwindMustSucceed = true;
+    row.closeCall = unwindStart - 1;
+    Outcome outcome = RunRow(base, initial, row, Answers(), Arguments(), GetParam().revert, true, 1);
+    EXPECT_TRUE(outcome.problems.empty()) << Describe(outcome.problems) << outcome.result.console;
+    EXPECT_TRUE(Contains(outcome.result.console, kRollbackSucceeded)) << outcome.result.console;
+    std::vector<std::string> boxes = ReadLines(outcome.machine + "/messagebox.log");
+    EXPECT_EQ(boxes.size(), 1u) << Describe(boxes);
+    RemoveFolder(outcome.machine);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Sweep, testing::ValuesIn(kKinds),

@@ -2,6 +2,7 @@
 // bounded command buffer, and the journal entry of a CONFIG.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <string.h>
 
 #include <filesystem>
@@ -172,6 +173,34 @@ TEST_F(StoreCtlTest, ToolExitingWithOneFailsAndRecordsNothing) {
     EXPECT_EQ(StoreCtlMigrate(), 0);
     EXPECT_EQ(numRollBacks, 1);
     EXPECT_NE(std::string(SandboxLastCommandLine()), "") << "the tool did run";
+}
+
+// STATUS_CONTROL_C_EXIT (here: the tool ended by SIGINT) before our own
+// handler saw anything: the tool may have done its work, so the step fails
+// and a forward CONFIG's undo is recorded all the same.
+TEST_F(StoreCtlTest, ToolEndedByCtrlCFailsTheStepAndRecordsTheConfigUndo) {
+    WriteMachineFile("fake-tool-signal", std::to_string(SIGINT));
+    EXPECT_EQ(StoreCtlMigrate(), 0);
+    EXPECT_EQ(numRollBacks, 1) << "MIGRATE has no undo";
+    EXPECT_EQ(StoreCtlConfig(0), 0);
+    ASSERT_EQ(numRollBacks, 2);
+    EXPECT_EQ(Rollback[0], &RollbackStoreCtlConfig);
+    EXPECT_EQ(Rollback[1], &gTopMarker);
+}
+
+// The undo runs in a process group of its own: Ctrl+C is off there and does
+// not end it; Ctrl+Break still does, and the undo fails.
+TEST_F(StoreCtlTest, OnlyTheUndoRunsOutOfCtrlCsReach) {
+    EXPECT_EQ(StoreCtlMigrate(), 1);
+    EXPECT_EQ(ReadMachineFile("fake-tool-sigint"), "default");
+    EXPECT_EQ(StoreCtlConfig(0), 1);
+    EXPECT_EQ(ReadMachineFile("fake-tool-sigint"), "default");
+    WriteMachineFile("fake-tool-signal", std::to_string(SIGINT));
+    EXPECT_EQ(StoreCtlConfig(1), 1);
+    EXPECT_EQ(ReadMachineFile("fake-tool-sigint"), "ignored");
+    WriteMachineFile("fake-tool-signal", std::to_string(SIGTERM));
+    EXPECT_EQ(StoreCtlConfig(1), 0);
+    EXPECT_EQ(numRollBacks, 2) << "an undo records nothing";
 }
 
 TEST_F(StoreCtlTest, MissingToolFails) {

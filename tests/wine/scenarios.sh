@@ -415,6 +415,19 @@ wine_after_forward_config_fails() {
   expect_lines "$STATE/TARNService.log" stop stopped start running
 }
 
+# CONFIG for MSDE does its work and exits with STATUS_CONTROL_C_EXIT: the
+# product, configured for MSDE, is configured for Access again by the undo.
+wine_machine_forward_config_ended_by_ctrl_c() {
+  machine_fresh
+  write_text "$STATE/storectl-exits.txt" "CONFIG#1 ended-by-ctrl-c"
+}
+wine_after_forward_config_ended_by_ctrl_c() {
+  expect_on_access
+  expect_no_database
+  grep -q "^CONFIG	.*	exit=3221225786\$" "$STATE/storectl-runs.log" ||
+    note_failure "the first CONFIG did not end with 0xC000013A: $(head -n 2 "$STATE/storectl-runs.log" | tail -n 1)"
+}
+
 # The last step, the service start, fails: the unwind rebuilds the local host
 # cache on Access, puts the Access DSN back, configures Access again with the
 # stored credentials, starts the service and deletes the database.
@@ -843,7 +856,7 @@ expect_terminal_lines() {
 
 case_interrupted_during_migrate() {
   machine_fresh
-  write_text "$STATE/storectl-exits.txt" "MIGRATE interrupt"
+  write_text "$STATE/storectl-exits.txt" "MIGRATE interrupt-and-finish"
   run_on_a_terminal
   box CONFIRM Return
   box MIGRATE_FAILED Return

@@ -56,6 +56,10 @@ void ErrorsReset(void);
 // Records an interrupt, as the signal handler does (for the fault file).
 void InterruptRecord(void);
 
+// Records that the console is closing, and the interrupt that comes with
+// it, as the handler does for SIGHUP (for the fault file).
+void CloseRecord(void);
+
 // ---- handles.cpp -----------------------------------------------------------
 
 // Records a handle handed out by the seam; kind and name say what it is for

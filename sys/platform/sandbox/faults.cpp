@@ -14,9 +14,13 @@
 //   interrupt <N>    an interrupt is recorded just before the Nth seam call,
 //                    as the signal handler would record it; the call then
 //                    goes on as usual
+//   close <N>        the console is closed just before the Nth seam call:
+//                    as "interrupt N", and from then on OsConsoleClosing
+//                    answers 1 (the call goes on, a box it shows ends at
+//                    once as refused)
 //   trace            every seam call appends its routine name to
 //                    seam-calls.log, one line a call, so that line N is the
-//                    call that "* N" and "interrupt N" name
+//                    call that "* N", "interrupt N" and "close N" name
 // Routine names are those of platform.h, compared exactly. Blank lines and
 // lines starting with '#' are skipped; so is a line that does not parse.
 // Several lines may name the same routine (its 2nd and 5th calls fail).
@@ -41,6 +45,7 @@ const char kTraceFile[] = "seam-calls.log";
 const char kEntryPointRoutine[] = "OsFindEntryPoint";
 const char kAnyRoutine[] = "*";
 const char kInterruptForm[] = "interrupt";
+const char kCloseForm[] = "close";
 const char kTraceForm[] = "trace";
 
 struct Rule {
@@ -54,8 +59,8 @@ Rule rules[kMaxRules];
 int ruleCount = 0;
 unsigned long callCounts[kMaxRules];
 
-// The run's seam calls, all routines together, for "* N", "interrupt N"
-// and the trace.
+// The run's seam calls, all routines together, for "* N", "interrupt N",
+// "close N" and the trace.
 unsigned long seamCalls = 0;
 int tracing = 0;
 
@@ -90,8 +95,8 @@ void ParseLine(char* line) {
     }
     memcpy(rule.name, name, nameLength);
     rule.name[nameLength] = '\0';
-    // An interrupt on every call would be one interrupt: only "interrupt N".
-    if (strcmp(rule.name, kInterruptForm) == 0 && rule.call == 0) return;
+    // An interrupt or a close on every call would be one: only "<form> N".
+    if ((strcmp(rule.name, kInterruptForm) == 0 || strcmp(rule.name, kCloseForm) == 0) && rule.call == 0) return;
     rule.counter = ruleCount;
     for (int i = 0; i < ruleCount; ++i)
         if (strcmp(rules[i].name, rule.name) == 0) rule.counter = rules[i].counter;
@@ -127,7 +132,7 @@ int NamesCall(const char* name, unsigned long call) {
 }
 
 // Counts one seam call of the run: traces it, records a scheduled
-// interrupt, and tells whether "* N" makes it fail. detail, when given,
+// interrupt or close, and tells whether "* N" makes it fail. detail, when given,
 // follows the routine's name in the trace (the entry point looked up).
 int CountSeamCall(const char* routine, const char* detail) {
     Load();
@@ -139,6 +144,7 @@ int CountSeamCall(const char* routine, const char* detail) {
         if (written > 0) MachineAppendLine(kTraceFile, line);
     }
     if (NamesCall(kInterruptForm, call)) InterruptRecord();
+    if (NamesCall(kCloseForm, call)) CloseRecord();
     return NamesCall(kAnyRoutine, call);
 }
 

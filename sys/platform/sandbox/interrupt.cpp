@@ -1,9 +1,17 @@
-// Interrupts: SIGINT (Ctrl+C at a terminal), SIGTERM and SIGHUP (the
-// terminal gone, the session ending) stand for the console control events
-// that a Windows console program receives. As on Windows, the handler only
-// records the event; the run reads the record at its next step. The fault
-// file can record one at a chosen seam call, so that a test can interrupt
-// a run at every point in turn (faults.cpp).
+// Interrupts: SIGINT (Ctrl+C at a terminal) and SIGTERM (sent by another
+// program, as GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT) is) stand for Ctrl+C
+// and Ctrl+Break; SIGHUP (the terminal gone) stands for the console being
+// closed (CTRL_CLOSE_EVENT), which also counts as an interrupt. As on
+// Windows, the handler only records the event; the run reads the record at
+// its next step. The fault file can record either at a chosen seam call, so
+// that a test can interrupt or close a run at every point in turn
+// (faults.cpp).
+//
+// Differences from Windows: nothing ends the process after a close. Windows
+// ends it about 5 s after the event, or as soon as our handler lets the
+// close go (OsRunEnded), so there an unwind that takes longer is cut short;
+// here it always runs to its end. Logoff and shutdown have no stand-in: they
+// never reach the handler of a program that loads user32.dll.
 #include "platform.h"
 
 #include <signal.h>
@@ -14,8 +22,10 @@
 namespace {
 
 volatile sig_atomic_t interrupted = 0;
+volatile sig_atomic_t closing = 0;
 
-extern "C" void RecordSignal(int) {
+extern "C" void RecordSignal(int signalNumber) {
+    if (signalNumber == SIGHUP) closing = 1;
     interrupted = 1;
 }
 
@@ -38,10 +48,24 @@ int OsInterruptRequested(void) {
     return interrupted != 0;
 }
 
+int OsConsoleClosing(void) {
+    return closing != 0;
+}
+
+void OsRunEnded(void) {
+    // Nothing holds a close here, so there is nothing to let go.
+}
+
 void InterruptRecord(void) {
+    interrupted = 1;
+}
+
+void CloseRecord(void) {
+    closing = 1;
     interrupted = 1;
 }
 
 void InterruptReset(void) {
     interrupted = 0;
+    closing = 0;
 }

@@ -85,6 +85,14 @@ int Offers(int buttons, int answer) {
     return buttons == OS_MB_OK && answer == OS_IDOK;
 }
 
+// The button that refuses, or OK where OK is the only one; 0 for a style
+// that has no box.
+int RefusingAnswer(int buttons) {
+    if (buttons == OS_MB_OKCANCEL) return OS_IDCANCEL;
+    if (buttons == OS_MB_YESNO) return OS_IDNO;
+    return buttons == OS_MB_OK ? OS_IDOK : 0;
+}
+
 // ---- the log line ----------------------------------------------------------
 
 struct Line {
@@ -313,7 +321,11 @@ int OsMessageBox(const wchar_t* text, const wchar_t* caption, uint32_t style) {
     int answer = 0;
     char ignored[1];
     int visible = MachineReadText("no-desktop", ignored, sizeof ignored) < 0;
-    if (!FaultStrikes("OsMessageBox") && visible) {
+    // Counted first, so that "close N" at this call is already recorded.
+    int appears = !FaultStrikes("OsMessageBox") && visible;
+    if (appears && OsConsoleClosing()) {
+        answer = RefusingAnswer(buttons);
+    } else if (appears) {
         answer = TakeQueuedAnswer(buttons);
         if (answer < 0)
             answer = isatty(0) ? AskOnTerminal(caption, text,

@@ -16,8 +16,24 @@
 // the code Linux kept. A left code that does not parse, or whose low 8 bits
 // are not the ones Linux kept, fails the call: no exit code can be read.
 //
-// Differences from Windows: a child ended by a signal has no exit code to
-// read, so the call fails; a program that is found but cannot be executed
+// The console's Ctrl+C is SIGINT to the process group (interrupt.cpp). A
+// child started with OS_CREATE_NEW_PROCESS_GROUP stands for a Windows child
+// that is the root of a console process group of its own, which Windows
+// starts with Ctrl+C turned off: it starts with SIGINT ignored (a program
+// can take it back, as SetConsoleCtrlHandler(NULL, FALSE) does on Windows),
+// while it stays in our process group, so that it still shares the console
+// and what else reaches the console. Our own SIGINT is blocked for the
+// moment of the start, never lost.
+//
+// A child ended by a signal gets the exit code Windows gives the process
+// that stands for it: SIGINT, SIGTERM and SIGHUP stand for the console's
+// control events, whose default handler ends a program with
+// STATUS_CONTROL_C_EXIT (0xC000013A); SIGSEGV, SIGILL and SIGFPE for the
+// exceptions of those kinds (0xC0000005, 0xC000001D, 0xC0000094); SIGABRT
+// for abort(), which the Microsoft C runtime ends with 3; any other signal
+// (SIGKILL) for TerminateProcess by another program, given 1 here.
+//
+// Differences from Windows: a program that is found but cannot be executed
 // fails the call.
 #include "platform.h"
 #include "sandbox.h"
@@ -26,6 +42,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <signal.h>
 #include <spawn.h>
 #include <string.h>
 #include <sys/types.h>
@@ -77,15 +94,28 @@ int ReadExitCode(const char* codeFile, int status, uint32_t* exitCode) {
     return 1;
 }
 
+uint32_t ExitCodeOfSignal(int signalNumber) {
+    switch (signalNumber) {
+        case SIGINT:
+        case SIGTERM:
+        case SIGHUP: return OS_STATUS_CONTROL_C_EXIT;
+        case SIGSEGV: return 0xC0000005u;
+        case SIGILL: return 0xC000001Du;
+        case SIGFPE: return 0xC0000094u;
+        case SIGABRT: return 3;
+        default: return 1;
+    }
+}
+
 int WaitForExit(pid_t child, const char* codeFile, uint32_t* exitCode) {
     int status = 0;
     while (waitpid(child, &status, 0) < 0)
         if (errno != EINTR) return 0;
-    if (!WIFEXITED(status)) {
-        unlink(codeFile);
-        return 0;
-    }
-    return ReadExitCode(codeFile, status, exitCode);
+    if (WIFEXITED(status)) return ReadExitCode(codeFile, status, exitCode);
+    unlink(codeFile);
+    if (!WIFSIGNALED(status)) return 0;
+    *exitCode = ExitCodeOfSignal(WTERMSIG(status));
+    return 1;
 }
 
 // The program of a command line, as CreateProcessA finds it with no
@@ -113,9 +143,43 @@ int FindProgram(const char* commandLine, char* program, size_t capacity) {
     return 0;
 }
 
+// Starts the child with SIGINT ignored: ignoring survives the exec, where a
+// handler of ours would not. SIGINT stays blocked in this process while its
+// action is changed, and a SIGINT that was already pending is raised again
+// once our own action is back, so that it is handled as it would have been.
+int SpawnWithoutCtrlC(pid_t* child, const char* program, char* const* values) {
+    sigset_t interrupt;
+    sigset_t original;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    if (sigprocmask(SIG_BLOCK, &interrupt, &original) != 0) return 0;
+    sigset_t pending;
+    int wasPending = sigpending(&pending) == 0 && sigismember(&pending, SIGINT) == 1;
+    struct sigaction ignore;
+    struct sigaction ours;
+    memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    int spawned = 0;
+    if (sigaction(SIGINT, &ignore, &ours) == 0) {
+        posix_spawnattr_t attributes;
+        if (posix_spawnattr_init(&attributes) == 0) {
+            // The child starts with the signal mask we had, SIGINT unblocked.
+            if (posix_spawnattr_setsigmask(&attributes, &original) == 0 &&
+                posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK) == 0)
+                spawned = posix_spawn(child, program, nullptr, &attributes, values, environ) == 0;
+            posix_spawnattr_destroy(&attributes);
+        }
+        sigaction(SIGINT, &ours, nullptr);
+    }
+    if (wasPending) raise(SIGINT);
+    sigprocmask(SIG_SETMASK, &original, nullptr);
+    return spawned;
+}
+
 }  // namespace
 
-int OsRunAndWait(char* commandLine, uint32_t* exitCode) {
+int OsRunAndWait(char* commandLine, uint32_t creationFlags, uint32_t* exitCode) {
     lastCommandLine[0] = '\0';
     if (!commandLine || !exitCode) return 0;
     size_t length = strlen(commandLine);
@@ -136,7 +200,12 @@ int OsRunAndWait(char* commandLine, uint32_t* exitCode) {
     // The child inherits the variable; the next child is told again.
     if (setenv(SANDBOX_EXIT_CODE_VARIABLE, codeFile, 1) != 0) return 0;
     pid_t child = 0;
-    int spawned = posix_spawn(&child, program, nullptr, nullptr, arguments.values, environ) == 0;
+    int spawned = 0;
+    if ((creationFlags & OS_CREATE_NEW_PROCESS_GROUP) != 0) {
+        spawned = SpawnWithoutCtrlC(&child, program, arguments.values);
+    } else {
+        spawned = posix_spawn(&child, program, nullptr, nullptr, arguments.values, environ) == 0;
+    }
     unsetenv(SANDBOX_EXIT_CODE_VARIABLE);
     if (!spawned) return ErrorFail(kErrorAccessDenied);
     return WaitForExit(child, codeFile, exitCode);

@@ -21,6 +21,14 @@
 // system folder or the original directory the search cannot be made safe,
 // and nothing is started.
 //
+// A child started with CREATE_NEW_PROCESS_GROUP still shares the console
+// (its output lands where ours does) but is the root of a group of its own,
+// which Windows starts with Ctrl+C turned off: a Ctrl+C at the console, or
+// GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) from any process of it, runs
+// our handler and no longer ends the child. Ctrl+Break is not turned off:
+// it still reaches the child, whose default handler ends it with
+// STATUS_CONTROL_C_EXIT.
+//
 // The exit code is read only after the wait has seen the process end, so
 // STILL_ACTIVE is never mistaken for an exit code. Both handles are closed
 // on every path once the process has started.
@@ -44,21 +52,22 @@ static int SkipCurrentDirectoryInExeSearch(void)
     return !needCurrentDirectory("program.exe");
 }
 
-int OsRunAndWait(char* commandLine, uint32_t* exitCode)
+int OsRunAndWait(char* commandLine, uint32_t creationFlags, uint32_t* exitCode)
 {
+    DWORD flags = NORMAL_PRIORITY_CLASS | (creationFlags & CREATE_NEW_PROCESS_GROUP);
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
     BOOL started;
     if (SkipCurrentDirectoryInExeSearch()) {
-        started = CreateProcessA(NULL, commandLine, NULL, NULL, FALSE, NORMAL_PRIORITY_CLASS,
+        started = CreateProcessA(NULL, commandLine, NULL, NULL, FALSE, flags,
                                  NULL, NULL, &startup, &process);
     } else {
         char system[MAX_PATH];
         char original[MAX_PATH];
         if (!FindSystemFolder(system) || !EnterFolder(system, original))
             return 0;
-        started = CreateProcessA(NULL, commandLine, NULL, NULL, FALSE, NORMAL_PRIORITY_CLASS,
+        started = CreateProcessA(NULL, commandLine, NULL, NULL, FALSE, flags,
                                  NULL, original, &startup, &process);
         // The child already has its own current directory; a failure here
         // would only leave ours in the system folder.

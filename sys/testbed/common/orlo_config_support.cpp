@@ -9,7 +9,10 @@
 // "DeleteSQLDatabase#2 1" for the second call only); a scripted call does
 // nothing but record itself and return the scripted value. For the two
 // entry points without a result, any scripted line makes the call do nothing
-// (a rebuild that silently fails).
+// (a rebuild that silently fails). "DeleteSQLDatabase interrupt" presses
+// Ctrl+C on the console (which the utility's handler records, this library
+// being part of the utility's process) and then deletes as usual: a Ctrl+C
+// while the deletion runs.
 #include <string>
 #include <vector>
 
@@ -159,7 +162,12 @@ TESTBED_EXPORT short OS_WINAPI DeleteSQLDatabase(const char* database, const cha
     if (!TestbedFindMachine()) return kStatusNoMachine;
     std::string call = CallText("DeleteSQLDatabase", {database, instance});
     long result = 0;
-    if (!Scripted("DeleteSQLDatabase", &result))
+    int occurrence = TestbedCountRecords(TESTBED_SUPPORT_CALLS_FILE, "DeleteSQLDatabase(") + 1;
+    std::string value;
+    bool interrupt = TestbedScriptedValue(TESTBED_SUPPORT_RESULTS_FILE, "DeleteSQLDatabase", occurrence, &value) &&
+                     value == "interrupt";
+    if (interrupt) TestbedInterruptConsole();
+    if (interrupt || !Scripted("DeleteSQLDatabase", &result))
         result = (database && instance) ? DeleteDatabase(database, instance) : kStatusDatabaseMissing;
     Record(call, result);
     return static_cast<short>(result);

@@ -13,9 +13,20 @@
 //                       the product's stored password), "exit=<code>"
 //   storectl-exits.txt  scripted exit codes: "MIGRATE 1" (every MIGRATE),
 //                       "CONFIG#2 1" (the second CONFIG); a scripted run does
-//                       no work. "MIGRATE interrupt" presses Ctrl+C on the
-//                       shared console, ignores it itself and then does the
-//                       work as usual, exiting 0
+//                       no work. Scripted words instead of a code:
+//                       "interrupt" presses Ctrl+C on the shared console
+//                       and, unless Ctrl+C is off in this process (a group
+//                       of its own), is ended by it (STATUS_CONTROL_C_EXIT,
+//                       no run recorded); when it goes on, it does the work
+//                       as usual. "interrupt-and-finish" turns Ctrl+C off
+//                       for itself first, as a tool that catches it, presses
+//                       it and does the work. "ended-by-ctrl-c" does the work,
+//                       records its run with exit=3221225786 and ends as a
+//                       Ctrl+C that reached it alone would (no other process
+//                       sees one): a tool cut short after its last write.
+//                       "close-console" records its run with
+//                       exit=3221225786 and closes the shared console, which
+//                       ends this program too, before any work
 // Exit codes of its own: 0 done, 1 unknown command or option, 2 a DSN file
 // that cannot be read or names no database it knows, 3 a database that
 // cannot be reached, 4 the work could not be written, 9 no machine.
@@ -40,6 +51,8 @@ const int kExitBadDsn = 2;
 const int kExitUnreachable = 3;
 const int kExitNotWritten = 4;
 const int kExitNoMachine = 9;
+// STATUS_CONTROL_C_EXIT, as the runs log records it.
+const unsigned long kExitControlC = 0xC000013Aul;
 
 const char kPasswordMask[] = "********";
 const char kAccessDriverLibrary[] = TESTBED_PRODUCT_FOLDER "\\TarnAccess.dll";
@@ -106,7 +119,7 @@ std::string PasswordState(const Options& options) {
     return matches ? "matches" : "differs";
 }
 
-void RecordRun(int argc, char** argv, const Options& options, int exitCode) {
+void RecordRun(int argc, char** argv, const Options& options, long long exitCode) {
     std::string line = TestbedEscapeControls(options.command.empty() ? "(none)" : options.command);
     for (int i = 2; i < argc; ++i) line += "\t" + Recordable(TestbedArgumentText(argv[i]));
     line += "\tuser=" + (options.haveUser ? TestbedEscapeControls(options.user) : std::string("(none)"));
@@ -161,10 +174,20 @@ int main(int argc, char** argv) {
     int occurrence = TestbedCountRecords(TESTBED_STORECTL_RUNS_FILE, options.command + "\t") + 1;
     std::string scripted;
     bool scriptedRun = TestbedScriptedValue(TESTBED_STORECTL_EXITS_FILE, options.command, occurrence, &scripted);
+    if (scriptedRun && scripted == "interrupt-and-finish") {
+        TestbedIgnoreCtrlC();
+        scripted = "interrupt";
+    }
+    if (scriptedRun && scripted == "close-console") {
+        RecordRun(argc, argv, options, static_cast<long long>(kExitControlC));
+        TestbedCloseConsole();
+    }
     if (scriptedRun && scripted == "interrupt") {
         TestbedInterruptConsole();
         scriptedRun = false;
     }
+    bool endAsInterrupted = scriptedRun && scripted == "ended-by-ctrl-c";
+    if (endAsInterrupted) scriptedRun = false;
     if (scriptedRun) {
         long code = 0;
         exitCode = TestbedParseInt(scripted, &code) ? static_cast<int>(code) : kExitDone;
@@ -174,6 +197,10 @@ int main(int argc, char** argv) {
         exitCode = Migrate(options);
     } else if (options.command == "CONFIG") {
         exitCode = Config(options);
+    }
+    if (endAsInterrupted) {
+        RecordRun(argc, argv, options, static_cast<long long>(kExitControlC));
+        TestbedEndAsInterrupted();
     }
     RecordRun(argc, argv, options, exitCode);
     // A scripted code may need more than the 8 bits a Linux status keeps.

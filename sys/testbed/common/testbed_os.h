@@ -86,14 +86,33 @@ std::string TestbedArgumentText(const char* argument);
 
 // Presses Ctrl+C on the console this program shares with its parent, as a
 // user would: GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0), or SIGINT to the
-// process group in the sandbox. This program itself ignores it and goes
-// on; it returns once the parent has had time to receive it.
+// process group in the sandbox. It reaches this program too, unless Ctrl+C
+// is off here (TestbedIgnoreCtrlC, or a process group of its own): then its
+// default handler ends it with STATUS_CONTROL_C_EXIT. Otherwise it returns
+// once the parent has had time to receive it.
 void TestbedInterruptConsole(void);
 
 // Ends the program with all 32 bits of code, as ExitProcess does; in the
 // sandbox through the file the parent names (child_exit.h), since Linux
 // keeps only 8 bits of an exit status.
 [[noreturn]] void TestbedExit(int code);
+
+// Closes the console this program shares with its parent, as a user who
+// clicks its window's Close: WM_CLOSE to GetConsoleWindow(), or SIGHUP to the
+// process group in the sandbox (the terminal gone). Windows then sends
+// CTRL_CLOSE_EVENT to every process of the console, this one included, whose
+// default handler ends it.
+void TestbedCloseConsole(void);
+
+// Turns Ctrl+C off for this program, as a tool that catches it and goes on:
+// SetConsoleCtrlHandler(NULL, TRUE), or SIGINT ignored in the sandbox.
+void TestbedIgnoreCtrlC(void);
+
+// Ends this program as a Ctrl+C that reached it alone would, with no other
+// process seeing one: exit code STATUS_CONTROL_C_EXIT (0xC000013A) on
+// Windows, ended by SIGINT in the sandbox (which the sandbox backend reports
+// as that exit code).
+void TestbedEndAsInterrupted(void);
 
 // ---- Secrets -----------------------------------------------------------------
 

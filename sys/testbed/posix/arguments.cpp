@@ -11,7 +11,6 @@
 #include <string>
 
 #include "common/wide_text.h"
-#include "child_exit.h"
 #include "machine.h"
 
 std::string TestbedArgumentText(const char* argument) {
@@ -22,12 +21,21 @@ std::string TestbedArgumentText(const char* argument) {
 }
 
 void TestbedInterruptConsole(void) {
-    signal(SIGINT, SIG_IGN);
-    // Pending in every process of the group once kill returns; the parent,
-    // waiting for this program, handles it before its wait ends.
+    // Pending in every process of the group once kill returns (and taken by
+    // this one before it returns); the parent, waiting for this program,
+    // handles it before its wait ends.
     kill(0, SIGINT);
 }
 
-void TestbedExit(int code) {
-    SandboxChildExit(static_cast<uint32_t>(code));
+void TestbedCloseConsole(void) {
+    kill(0, SIGHUP);
+}
+
+void TestbedIgnoreCtrlC(void) {
+    signal(SIGINT, SIG_IGN);
+}
+
+void TestbedEndAsInterrupted(void) {
+    signal(SIGINT, SIG_DFL);
+    raise(SIGINT);
 }

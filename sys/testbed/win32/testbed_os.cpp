@@ -227,12 +227,31 @@ std::string TestbedArgumentText(const char* argument)
     return TestbedUtf8OfWide(wide.c_str());
 }
 
-void TestbedInterruptConsole(void)
+void TestbedCloseConsole(void)
+{
+    HWND console = GetConsoleWindow();
+    if (console != NULL)
+        PostMessageA(console, WM_CLOSE, 0, 0);
+    // Windows ends this program through its default handler within moments.
+    Sleep(5000);
+}
+
+void TestbedIgnoreCtrlC(void)
 {
     SetConsoleCtrlHandler(NULL, TRUE);
+}
+
+void TestbedEndAsInterrupted(void)
+{
+    ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+void TestbedInterruptConsole(void)
+{
     GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
     // Windows delivers the event on a thread it starts in each process of
-    // the console; give the parent's handler the time to run.
+    // the console; give the parent's handler the time to run (and ours, the
+    // default one, the time to end this program when Ctrl+C is on here).
     Sleep(1000);
 }
 

@@ -53,17 +53,23 @@ static int IsQuotablePath(const char* path) {
 
 enum { COMMAND_FAILED = 0, COMMAND_DONE = 1, COMMAND_INTERRUPTED = 2 };
 
-// COMMAND_INTERRUPTED when the tool ran while an interrupt was recorded:
-// STORECTL shares the console and got the same Ctrl+C, so whatever its exit
-// code, it may have done all of its work, some or none.
-static int RunCommand(const char* const* parts, size_t count) {
+// The runs of the workflow's own steps share the console and its Ctrl+C, so
+// that calling a run off stops a long MIGRATE at once. The run of the unwind
+// starts in a console process group of its own, which a Ctrl+C does not
+// reach: the undo is never cut short by one (Ctrl+Break still reaches it).
+//
+// COMMAND_INTERRUPTED when the tool ran while an interrupt was recorded, or
+// ended with STATUS_CONTROL_C_EXIT, which a Ctrl+C gives a program it ends
+// before our own handler may have run: either way the tool may have done
+// all of its work, some or none.
+static int RunCommand(const char* const* parts, size_t count, uint32_t creationFlags) {
     char command[COMMAND_LINE_SIZE];
     if (!JoinText(command, sizeof command, parts, count)) return COMMAND_FAILED;
     uint32_t exitCode = 1;
-    int ran = OsRunAndWait(command, &exitCode);
+    int ran = OsRunAndWait(command, creationFlags, &exitCode);
     LogToolRun(command, ran, exitCode);
     WipeMemory(command, sizeof command);
-    if (ran && RunInterrupted()) return COMMAND_INTERRUPTED;
+    if (ran && (RunInterrupted() || exitCode == OS_STATUS_CONTROL_C_EXIT)) return COMMAND_INTERRUPTED;
     return ran && exitCode == 0 ? COMMAND_DONE : COMMAND_FAILED;
 }
 
@@ -82,7 +88,7 @@ int StoreCtlMigrate(void) {
     };
     // An interrupted copy went into the new database only, which the unwind
     // deletes: nothing to undo of its own.
-    return RunCommand(parts, sizeof parts / sizeof parts[0]) == COMMAND_DONE;
+    return RunCommand(parts, sizeof parts / sizeof parts[0], 0) == COMMAND_DONE;
 }
 
 int StoreCtlConfig(int undo) {
@@ -100,11 +106,14 @@ int StoreCtlConfig(int undo) {
         withCredentials ? " /USER:" : "", user,
         withCredentials ? " /PWD:" : "", password,
     };
-    int outcome = RunCommand(parts, sizeof parts / sizeof parts[0]);
+    // Only the unwind runs the undo.
+    uint32_t creationFlags = undo != 0 ? OS_CREATE_NEW_PROCESS_GROUP : 0;
+    int outcome = RunCommand(parts, sizeof parts / sizeof parts[0], creationFlags);
     if (outcome == COMMAND_FAILED) return 0;
     // The DSN swap's undo is on top now; the CONFIG undo must run after it,
     // once the earlier DSN file is back in place. An interrupted CONFIG may
-    // have reconfigured the product, so it is undone too, and fails.
+    // have reconfigured the product, so it is undone too, and fails. An undo
+    // that Ctrl+Break ended fails the unwind.
     if (undo == 0 && !InsertRollbackBelowTop(RollbackStoreCtlConfig)) return 0;
     return outcome == COMMAND_DONE;
 }

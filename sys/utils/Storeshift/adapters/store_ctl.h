@@ -1,5 +1,7 @@
 // The product's maintenance tool STORECTL, run by its bare name as a child
-// process that shares the console, waited for with no time limit.
+// process that shares the console, waited for with no time limit. The run
+// of the unwind is in a console process group of its own, out of reach of
+// a Ctrl+C.
 #ifndef STORESHIFT_STORE_CTL_H
 #define STORESHIFT_STORE_CTL_H
 
@@ -13,8 +15,9 @@ int StoreCtlMigrate(void);
 
 // CONFIG through the DSN file at ActiveDSN, for Access when exactly one of
 // Revert and undo is nonzero, else for MSDE. 1 when the tool ran and exited
-// with 0; after a forward step (undo 0) that succeeded, RollbackStoreCtlConfig
-// goes directly below the top of the journal.
+// with 0; after a forward step (undo 0) that succeeded, or that an interrupt
+// or STATUS_CONTROL_C_EXIT cut short (result 0), RollbackStoreCtlConfig goes
+// directly below the top of the journal.
 int StoreCtlConfig(int undo);
 
 // Undoes a CONFIG: configures the product again for the database it used

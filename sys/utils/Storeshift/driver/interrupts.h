@@ -6,8 +6,11 @@
 // run that was interrupted counts as failed whatever its exit code, and each
 // step boundary of a workflow is a failure point, with that step's box (or
 // the abort box before the first change) and the unwind of the journal.
-// The unwind itself is never cut short: once it has begun, interrupts are
-// still recorded but no longer read.
+// The unwind itself is never cut short by a Ctrl+C: once it has begun,
+// interrupts are still recorded but no longer read, and its STORECTL run
+// is out of the Ctrl+C's reach. Once the console is closing no box is shown
+// any more (message_box.h), and the platform holds the close until the run
+// has ended, as long as Windows allows.
 #ifndef STORESHIFT_INTERRUPTS_H
 #define STORESHIFT_INTERRUPTS_H
 

@@ -16,9 +16,12 @@
 #include "settings.h"
 #include "support_library.h"
 
+// Every way out of a run ends here. A close of the console that is being
+// held waits for this: nothing changes any more.
 static int Finish(int result) {
     LogEndRun(result);
     ForgetCredentials();
+    OsRunEnded();
     return result;
 }
 

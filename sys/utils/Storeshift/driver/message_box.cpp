@@ -7,10 +7,25 @@
 
 enum { FORMATTED_TEXT_SIZE = 260 };
 
+enum { BUTTONS_MASK = 0xF };
+
+// The answer of a box that is not shown because the console is closing.
+static int AnswerWithoutBox(uint32_t style) {
+    uint32_t buttons = style & BUTTONS_MASK;
+    if (buttons == OS_MB_OKCANCEL) return OS_IDCANCEL;
+    if (buttons == OS_MB_YESNO) return OS_IDNO;
+    return OS_IDOK;
+}
+
+static int ShowUnlessClosing(const wchar_t* text, const wchar_t* caption, uint32_t style) {
+    if (OsConsoleClosing()) return AnswerWithoutBox(style);
+    return OsMessageBox(text, caption, style);
+}
+
 int ShowMessageBox(int captionId, int textId, uint32_t style) {
     const wchar_t* caption = GetString(captionId);
     const wchar_t* text = GetString(textId);
-    int answer = OsMessageBox(text, caption, style);
+    int answer = ShowUnlessClosing(text, caption, style);
     LogBox(caption, text, style, answer);
     return answer;
 }
@@ -35,7 +50,7 @@ int FailWithFormattedBox(int captionId, int textId, uint32_t style, const char* 
     wchar_t text[FORMATTED_TEXT_SIZE];
     FormatMessageText(text, FORMATTED_TEXT_SIZE, GetString(textId), argument);
     LogStepFailed(caption);
-    LogBox(caption, text, style, OsMessageBox(text, caption, style));
+    LogBox(caption, text, style, ShowUnlessClosing(text, caption, style));
     return -1;
 }
 

@@ -1,6 +1,11 @@
 // Message boxes with catalogue texts. A box has no owner window; its caption
 // is loaded before its text. Only IDOK and IDYES let a run go on: any other
 // answer, a box that failed to appear (0) included, declines.
+//
+// Once the console is closing nobody is left to answer, and Windows ends the
+// process a few seconds later: no further box is shown. Each counts as
+// answered OK where OK is its only button and as refused (Cancel, No)
+// otherwise, so that a failed step goes straight on to the unwind.
 #ifndef STORESHIFT_MESSAGE_BOX_H
 #define STORESHIFT_MESSAGE_BOX_H
 

@@ -31,7 +31,9 @@ static int CheckInstance(void) {
 }
 
 // An existing database goes only when the user agrees, and stays gone.
-static int MakeWayForDatabase(void) {
+// *deleted tells whether it went.
+static int MakeWayForDatabase(int* deleted) {
+    *deleted = 0;
     if (!LogAnswer("CheckSQLDatabaseExists", CheckSQLDatabaseExists(DatabaseName, InstanceName))) return 0;
     if (!AskUser(MSG_DATABASE_EXISTS_CAPTION, MSG_DATABASE_EXISTS_TEXT, OS_MB_ICONQUESTION | OS_MB_YESNO) ||
         RunInterrupted())
@@ -39,18 +41,22 @@ static int MakeWayForDatabase(void) {
     if (LogLibraryStatus("DeleteSQLDatabase", DatabaseName, DeleteSQLDatabase(DatabaseName, InstanceName)) != 0)
         return FailWithBox(MSG_OVERWRITE_FAILED_CAPTION, MSG_OVERWRITE_FAILED_TEXT,
                            OS_MB_ICONINFORMATION | OS_MB_OK);
+    *deleted = 1;
     return 0;
 }
 
 // An interrupt before the first change aborts the run as a declined
-// question does.
+// question does. Once an existing database has been deleted something has
+// changed, which "Action aborted." would deny: an interrupt then fails the
+// creation, whose box says that database is gone.
 int Storeshift(void) {
     if (!AskUser(MSG_CONFIRM_CAPTION, MSG_CONFIRM_TEXT, OS_MB_ICONQUESTION | OS_MB_OKCANCEL) || RunInterrupted())
         return AbortRun();
     if (!CurrentDsIsAccess()) return FailWithError(MSG_NOT_ACCESS_CAPTION, MSG_NOT_ACCESS_TEXT);
     if (CheckInstance() != 0) return -1;
-    if (MakeWayForDatabase() != 0) return -1;
-    if (RunInterrupted()) return AbortRun();
+    int deleted = 0;
+    if (MakeWayForDatabase(&deleted) != 0) return -1;
+    if (RunInterrupted()) return deleted ? FailWithError(MSG_CREATE_FAILED_CAPTION, MSG_CREATE_FAILED_TEXT) : AbortRun();
     if (!CreateMsdeDatabase()) return FailWithError(MSG_CREATE_FAILED_CAPTION, MSG_CREATE_FAILED_TEXT);
 
     int result = MigrateCommon();
