@@ -29,7 +29,8 @@
 // As on Windows, a stop is refused for a stopped service and for any
 // pending one (it cannot take controls then), and a start for any service
 // that is not stopped (ERROR_SERVICE_ALREADY_RUNNING). Other refusals come
-// from the fault file. The manager opens without a machine, as on a Windows
+// from the fault file, which can also have a request carried out and still
+// report failure, as Windows and Wine sometimes do. The manager opens without a machine, as on a Windows
 // machine where the product is not installed.
 #include "platform.h"
 
@@ -312,22 +313,32 @@ int OsQueryServiceStatus(OsService service, struct OsServiceStatus* status) {
     return 1;
 }
 
+// A request carried out but reported as failed leaves the caller's status
+// as it was, as a failed ControlService gives nothing to read.
 int OsStopService(OsService service, struct OsServiceStatus* status) {
-    if (FaultStrikes("OsStopService") || !IsHandle(service, 0) || !status) return 0;
+    int fault = FaultStrikesRequest("OsStopService");
+    if (fault == kFails || !IsHandle(service, 0) || !status) return 0;
     uint32_t state = 0;
     if (!ReadState(service, &state)) return 0;
     // ERROR_SERVICE_NOT_ACTIVE, or ERROR_SERVICE_CANNOT_ACCEPT_CTRL while
     // pending.
     if (state == OS_SERVICE_STOPPED || IsPending(state)) return 0;
+    if (fault == kCarriedOut) {
+        struct OsServiceStatus unreported;
+        Begin(service, kStopping, &unreported);
+        return 0;
+    }
     return Begin(service, kStopping, status);
 }
 
 int OsStartService(OsService service) {
-    if (FaultStrikes("OsStartService") || !IsHandle(service, 0)) return 0;
+    int fault = FaultStrikesRequest("OsStartService");
+    if (fault == kFails || !IsHandle(service, 0)) return 0;
     uint32_t state = 0;
     if (!ReadState(service, &state) || state != OS_SERVICE_STOPPED) return 0;
     struct OsServiceStatus ignored;
-    return Begin(service, kStarting, &ignored);
+    int begun = Begin(service, kStarting, &ignored);
+    return fault == kCarriedOut ? 0 : begun;
 }
 
 void OsCloseService(OsService handle) {
