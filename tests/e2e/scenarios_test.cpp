@@ -190,6 +190,9 @@ std::vector<SharedMachine> SharedMachines() {
         {"forward_migrate_fails_with_the_cache_option", OnAccess(), Testbed("storectl-exits.txt", "MIGRATE 1\n")},
         {"forward_first_dsn_move_fails", OnAccess(), Faults("OsMoveFile 1\n")},
         {"forward_config_fails", OnAccess(), Testbed("storectl-exits.txt", "CONFIG 1\n")},
+        {"forward_stop_request_fails_but_the_service_stops", OnAccess(), Faults("OsStopService 1 carried-out\n")},
+        {"forward_stop_request_fails_but_the_service_stops_then_unwound", OnAccess(),
+         Both(Faults("OsStopService 1 carried-out\n"), Testbed("storectl-exits.txt", "CONFIG 1\n"))},
         {"forward_final_start_fails", WithCredentials(OnAccess()), Faults("OsStartService 1\n")},
         {"revert_with_stored_credentials", WithCredentials(OnMsde()), CacheOnInstance()},
         {"revert_declined", OnMsde(), CacheOnInstance()},
@@ -228,6 +231,9 @@ std::vector<SharedMachine> SharedMachines() {
          Both(CacheOnInstance(), File(kProduct + "/TARN-access.dsn", "[ODBC]\r\nDRIVER=Access\r\nDBQ=\r\n"))},
         {"revert_stop_fails", OnMsde(), Both(CacheOnInstance(), Service("stop-settles", "running"))},
         {"revert_config_fails", OnMsde(), Both(CacheOnInstance(), Testbed("storectl-exits.txt", "CONFIG 1\n"))},
+        {"revert_stop_request_fails_but_the_service_stops_then_unwound", OnMsde(),
+         Both(CacheOnInstance(),
+              Both(Faults("OsStopService 1 carried-out\n"), Testbed("storectl-exits.txt", "CONFIG 1\n")))},
         {"revert_final_start_fails", WithCredentials(OnMsde()), Both(CacheOnInstance(), Faults("OsStartService 1\n"))},
     };
 }
@@ -399,11 +405,13 @@ std::vector<Scenario> SandboxScenarios() {
          "UsingLocalMsdeDb RecreateLocalHostCacheOnAccess RecreateLocalHostCacheOnSQL",
          "dsn=MSDE:LS20 access-dsn=Access msde-dsn=- driver=MSDE service=running databases=LS20 "
          "cache=VANTREL_LUMASET"},
-        // The stop request fails although the service stops: the run goes
-        // on; when a later step fails, the unwind starts the service again.
-        {"forward_stop_request_fails_but_the_service_stops", OnAccess(),
-         Both(Faults("OsStopService 1 carried-out\n"), Testbed("storectl-exits.txt", "CONFIG 1\n")), {}, {"OK"},
-         255, kOpen + kStop + kUnwind + kStart + kUnwound, {kConfirm, Error("CONFIG_FAILED")},
+        // The service ends its process inside its stop control without
+        // reporting it; the manager still reports it running right after
+        // the failed request, and stopped a poll later. The stop counts,
+        // and the unwind after a failed reconfiguration starts it again.
+        {"forward_service_ending_in_its_stop_control_is_undone", OnAccess(),
+         Both(Service("ends-in-stop", ""), Testbed("storectl-exits.txt", "CONFIG 1\n")), {}, {"OK"}, 255,
+         kOpen + kStop + kUnwind + kStart + kUnwound, {kConfirm, Error("CONFIG_FAILED")},
          {MIGRATE_LINE, kConfigMsde}, "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL DeleteSQLDatabase",
          kOnAccess},
         // Without a visible desktop no box can be answered: each fails to

@@ -180,6 +180,30 @@ TEST_F(SandboxTest, ServiceRequestCarriedOutButReportedFailed) {
     OsCloseService(manager);
 }
 
+// ends-in-stop: the stop request fails, the service is stopped at once
+// (another process sees it so), and this process's next query still
+// reports it running; the one after, stopped. A start then works as usual.
+TEST_F(SandboxTest, ServiceEndingInItsStopControlIsNoticedLate) {
+    machine.write("services/TARNService/state", "running");
+    machine.write("services/TARNService/ends-in-stop", "");
+    OsService manager = OsOpenServiceManager();
+    OsService service = OsOpenService(manager, "TARNService");
+    ASSERT_NE(service, nullptr);
+    OsServiceStatus status{77, 77, 77};
+    EXPECT_EQ(OsStopService(service, &status), 0);
+    EXPECT_EQ(status.currentState, 77u);
+    EXPECT_EQ(machine.read("services/TARNService/state"), "stopped\n");
+    ASSERT_EQ(OsQueryServiceStatus(service, &status), 1);
+    EXPECT_EQ(status.currentState, static_cast<uint32_t>(OS_SERVICE_RUNNING));
+    ASSERT_EQ(OsQueryServiceStatus(service, &status), 1);
+    EXPECT_EQ(status.currentState, static_cast<uint32_t>(OS_SERVICE_STOPPED));
+    EXPECT_EQ(OsStartService(service), 1);
+    ASSERT_EQ(OsQueryServiceStatus(service, &status), 1);
+    EXPECT_EQ(status.currentState, static_cast<uint32_t>(OS_SERVICE_RUNNING));
+    OsCloseService(service);
+    OsCloseService(manager);
+}
+
 TEST_F(SandboxTest, PendingStateLeftByAnotherProcessCountsAgain) {
     machine.write("services/TARNService/state", "stop-pending");
     machine.write("services/TARNService/stop-pending-polls", "1");

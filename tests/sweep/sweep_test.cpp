@@ -563,6 +563,26 @@ TEST_P(Sweep, CarryOutEachRequestButReportFailure) {
         RemoveFolder(outcome.machine);
     }
     Figures("each request carried out, reported failed", tally);
+
+    // A service that ends its process inside its stop control, which the
+    // manager notices a poll after the failed request: a clean run, one
+    // whose reconfiguration fails, and one whose final start is refused.
+    std::string ending = root + "/ends-in-stop";
+    CopyMachine(base, ending);
+    WriteFile(ending + "/services/TARNService/ends-in-stop", "");
+    Snapshot endingInitial = TakeSnapshot(ending);
+    Tally endingTally;
+    for (const std::string& faults :
+         {std::string(), "OsRunAndWait " + std::to_string(configRuns) + "\n", std::string("OsStartService 1\n")}) {
+        Row row;
+        row.faults = faults;
+        Outcome outcome = RunRow(ending, endingInitial, row, Answers(), Arguments(), GetParam().revert, false, ++number);
+        Count(outcome, &endingTally);
+        Report("the service ends inside its stop control", row, outcome, &reported);
+        RemoveFolder(outcome.machine);
+    }
+    RemoveFolder(ending);
+    Figures("the service ends inside its stop control", endingTally);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Sweep, testing::ValuesIn(kKinds),

@@ -95,6 +95,14 @@ INSTANTIATE_TEST_SUITE_P(
                      {"stop-settles", "running"},
                      {"faults", "OsStopService 1 carried-out"}},
                     0, kStopping + Dots(1) + "\n", 0, "running"},
+        // The service ends inside its stop control: the request fails, the
+        // manager still reports it running, and a poll later stopped. The
+        // second look prints no dot.
+        ServiceCase{"stop_request_fails_as_the_service_ends", kStop, {{"state", "running"}, {"ends-in-stop", ""}},
+                    1, std::string(kStopping) + "\n", 1, "stopped"},
+        ServiceCase{"stop_request_fails_as_the_service_ends_and_the_second_look_fails", kStop,
+                    {{"state", "running"}, {"ends-in-stop", ""}, {"faults", "OsQueryServiceStatus 3"}}, 0,
+                    std::string(kStopping) + "\n", 1, "stopped"},
         // Nothing tells whether it stops: the undo, a start, does nothing to
         // a service that runs.
         ServiceCase{"stop_request_fails_and_the_status_is_unknown", kStop,

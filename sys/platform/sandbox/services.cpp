@@ -19,6 +19,11 @@
 //                        it hangs only that request.
 //   wait-hint            the wait hint reported while pending, in ms
 //                        (default 2000).
+//   ends-in-stop         present: the service takes a stop by ending its
+//                        process inside its control handler. The request
+//                        fails, the service is stopped, and the manager,
+//                        not having noticed yet, still reports it running
+//                        to the next query of this process.
 // The check point is 1 in the status a request starts a pending phase with
 // and grows by one with each query that still reports it; it is 0 outside
 // a pending phase. Continue-pending and pause-pending never end by
@@ -64,7 +69,9 @@ enum {
     kDefaultWaitHint = 2000
 };
 
-enum Transition { kNone, kStopping, kStarting };
+// kEnding: a service that ended inside its stop control, still reported
+// running by as many queries as `remaining` says.
+enum Transition { kNone, kStopping, kStarting, kEnding };
 
 struct Progress {
     int used;
@@ -307,6 +314,15 @@ int OsQueryServiceStatus(OsService service, struct OsServiceStatus* status) {
     if (FaultStrikes("OsQueryServiceStatus") || !IsHandle(service, 0) || !status) return 0;
     uint32_t state = 0;
     if (!ReadState(service, &state)) return 0;
+    Progress* ending = FindProgress(service, 0);
+    if (ending && ending->transition == kEnding) {
+        if (state == OS_SERVICE_STOPPED && ending->remaining > 0) {
+            --ending->remaining;
+            Report(status, OS_SERVICE_RUNNING, 0, 0);
+            return 1;
+        }
+        ending->used = 0;
+    }
     if (state == OS_SERVICE_STOP_PENDING || state == OS_SERVICE_START_PENDING)
         return Advance(service, state, status);
     Report(status, state, 1, ReadNumber(service, "wait-hint", kDefaultWaitHint));
@@ -323,6 +339,15 @@ int OsStopService(OsService service, struct OsServiceStatus* status) {
     // ERROR_SERVICE_NOT_ACTIVE, or ERROR_SERVICE_CANNOT_ACCEPT_CTRL while
     // pending.
     if (state == OS_SERVICE_STOPPED || IsPending(state)) return 0;
+    char present[kFileBytes];
+    if (ReadServiceFile(service, "ends-in-stop", present)) {
+        Progress* entry = FindProgress(service, 1);
+        if (!entry || !WriteState(service, OS_SERVICE_STOPPED)) return 0;
+        entry->transition = kEnding;
+        entry->remaining = 1;
+        entry->checkPoint = 0;
+        return 0;
+    }
     if (fault == kCarriedOut) {
         struct OsServiceStatus unreported;
         Begin(service, kStopping, &unreported);

@@ -71,6 +71,10 @@ static int WaitWhilePending(OsService service, OsServiceStatus* status, uint32_t
     return 1;
 }
 
+static int IsStopUnderWay(uint32_t state) {
+    return state == OS_SERVICE_STOP_PENDING || state == OS_SERVICE_STOPPED;
+}
+
 // A stop request to a service that is still starting is refused, so a
 // start still pending is waited out first; a stop already pending is only
 // waited for. A request can fail although the service acts on it (a control
@@ -89,12 +93,20 @@ static int StopAndWait(OsService service, OsServiceStatus* status, int* needsUnd
     if (status->currentState == OS_SERVICE_STOPPED) return 1;
     int pendingAlready = status->currentState == OS_SERVICE_STOP_PENDING;
     if (!pendingAlready && !OsStopService(service, status)) {
-        if (!OsQueryServiceStatus(service, status)) {
+        // A service that ends its process inside its control handler makes
+        // the request fail before the manager has noticed that it is gone;
+        // a poll later it reports the service stopped. That second look
+        // prints no dot, so a refused stop shows its line as ever.
+        int known = OsQueryServiceStatus(service, status);
+        if (known && !IsStopUnderWay(status->currentState)) {
+            OsSleep(POLL_INTERVAL_MS);
+            known = OsQueryServiceStatus(service, status);
+            if (known && !IsStopUnderWay(status->currentState)) return 0;
+        }
+        if (!known) {
             *needsUndo = 1;
             return 0;
         }
-        if (status->currentState != OS_SERVICE_STOP_PENDING && status->currentState != OS_SERVICE_STOPPED)
-            return 0;
     }
     *needsUndo = 1;
     if (WaitWhilePending(service, status, OS_SERVICE_STOP_PENDING) && status->currentState == OS_SERVICE_STOPPED)
