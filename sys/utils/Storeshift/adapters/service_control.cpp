@@ -175,7 +175,8 @@ static int StartAndWait(OsService service, OsServiceStatus* status, int* asked) 
 
 // Unless the service runs already, announces the start, brings the service
 // up and ends the line. 1 when it is running at the end; *asked as for
-// StartAndWait.
+// StartAndWait. A start asked for while an interrupt is recorded (the
+// unwind records none) is called off: 0, even when the service came up.
 static int BringUp(int* asked) {
     OsService manager;
     OsService service;
@@ -188,6 +189,7 @@ static int BringUp(int* asked) {
         PrintMessage(GetString(MSG_STARTING_SERVICE));
         running = StartAndWait(service, &status, asked);
         PrintNarrow("\n");
+        if (*asked && RunInterrupted()) running = 0;
     }
     CloseTarnService(manager, service);
     return running;
@@ -204,13 +206,9 @@ static int BringUp(int* asked) {
 int StartTARNService(void) {
     int asked = 0;
     int running = BringUp(&asked);
-    int interrupted = asked && RunInterrupted();
-    if (asked && (!running || interrupted)) {
-        // The start fails whether or not the undo finds room; the journal
-        // holds far more entries than a run makes.
-        running = 0;
-        if (!PushRollback(RollbackStartTARNService)) return 0;
-    }
+    // The start has failed whether or not the undo finds room; the journal
+    // holds far more entries than a run makes.
+    if (asked && !running && !PushRollback(RollbackStartTARNService)) return 0;
     return running;
 }
 
