@@ -76,7 +76,8 @@ OsService OsOpenService(OsService manager, const char* name);
 int OsQueryServiceStatus(OsService service, struct OsServiceStatus* status);
 
 // ControlService(service, SERVICE_CONTROL_STOP, status): the request also
-// returns the service's latest status.
+// returns the service's latest status. A failed one leaves *status as it
+// was, and may have stopped the service all the same.
 int OsStopService(OsService service, struct OsServiceStatus* status);
 
 // StartServiceA(service, 0, NULL).

@@ -212,6 +212,9 @@ std::vector<SharedMachine> SharedMachines() {
         {"forward_first_dsn_move_fails", OnAccess(), Faults("OsLinkFile 1\nOsCopyFile 1\n")},
         {"forward_config_fails", OnAccess(), Testbed("storectl-exits.txt", "CONFIG 1\n")},
         {"forward_config_ended_by_ctrl_c", OnAccess(), Testbed("storectl-exits.txt", "CONFIG#1 ended-by-ctrl-c\n")},
+        {"forward_stop_request_fails_but_the_service_stops", OnAccess(), Faults("OsStopService 1 carried-out\n")},
+        {"forward_stop_request_fails_but_the_service_stops_then_unwound", OnAccess(),
+         Both(Faults("OsStopService 1 carried-out\n"), Testbed("storectl-exits.txt", "CONFIG 1\n"))},
         {"forward_final_start_fails", WithCredentials(OnAccess()), Faults("OsStartService 1\n")},
         {"revert_with_stored_credentials", WithCredentials(OnMsde()), CacheOnInstance()},
         {"forward_stored_password_outside_the_ansi_code_page", WithPasswordOutsideTheAnsiCodePage(OnAccess()),
@@ -256,6 +259,9 @@ std::vector<SharedMachine> SharedMachines() {
          Both(CacheOnInstance(), File(kProduct + "/TARN-access.dsn", "[ODBC]\r\nDRIVER=Access\r\nDBQ=\r\n"))},
         {"revert_stop_fails", OnMsde(), Both(CacheOnInstance(), Service("stop-settles", "running"))},
         {"revert_config_fails", OnMsde(), Both(CacheOnInstance(), Testbed("storectl-exits.txt", "CONFIG 1\n"))},
+        {"revert_stop_request_fails_but_the_service_stops_then_unwound", OnMsde(),
+         Both(CacheOnInstance(),
+              Both(Faults("OsStopService 1 carried-out\n"), Testbed("storectl-exits.txt", "CONFIG 1\n")))},
         {"revert_final_start_fails", WithCredentials(OnMsde()), Both(CacheOnInstance(), Faults("OsStartService 1\n"))},
     };
 }
@@ -435,6 +441,43 @@ std::vector<Scenario> SandboxScenarios() {
              std::string(99, '.') + "\r\n" + kUnwound,
          {kConfirm, Error("STOP_FAILED")}, {}, "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL DeleteSQLDatabase",
          kUnwoundLeavingMsdeDsn},
+        // A final start still pending at the wait's ceiling may yet come up
+        // on the MSDE configuration: the unwind waits it out and stops the
+        // service before it takes the configuration back, then starts it
+        // again; that start outlasts the wait too, so the service is not
+        // back as it was and the unwind says so, before the database goes.
+        {"forward_final_start_outlasting_the_wait_is_undone", OnAccess(), Service("start-pending-polls", "700"), {},
+         {"OK"}, 255,
+         kOpen + kStop + "Starting TARNService." + std::string(601, '.') + "\r\n" + kUnwind + "Stopping TARNService." +
+             std::string(98, '.') + "\r\n" + "Starting TARNService." + std::string(601, '.') + "\r\n" + kUnwindFailed,
+         {kConfirm, Error("START_FAILED")}, {MIGRATE_LINE, kConfigMsde, CONFIG_LINE},
+         "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL",
+         "dsn=Access access-dsn=- msde-dsn=- driver=Access service=start-pending databases=LS20 cache=Access"},
+        // The start request fails although the service comes up, and the
+        // query after it fails: nothing confirms it running, so the unwind
+        // takes it down before the configuration goes back, and starts it
+        // on the restored one. Both directions.
+        {"forward_final_start_unconfirmed_is_undone", OnAccess(),
+         Faults("OsStartService 1 carried-out\nOsQueryServiceStatus 3\n"), {}, {"OK"}, 255,
+         kOpen + kStop + kStart + kUnwind + kStop + kStart + kUnwound, {kConfirm, Error("START_FAILED")},
+         {MIGRATE_LINE, kConfigMsde, CONFIG_LINE},
+         "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL DeleteSQLDatabase", kOnAccess},
+        {"revert_final_start_unconfirmed_is_undone", OnMsde(),
+         Both(CacheOnInstance(), Faults("OsStartService 1 carried-out\nOsQueryServiceStatus 3\n")), {"/REVERT"},
+         {"YES"}, 255, kOpen + kStop + kStart + kUnwind + kStop + kStart + kUnwound,
+         {Error("REVERT_WARNING"), Error("START_FAILED")}, {CONFIG_LINE, kConfigMsde},
+         "UsingLocalMsdeDb RecreateLocalHostCacheOnAccess RecreateLocalHostCacheOnSQL",
+         "dsn=MSDE:LS20 access-dsn=Access msde-dsn=- driver=MSDE service=running databases=LS20 "
+         "cache=VANTREL_LUMASET"},
+        // The service ends its process inside its stop control without
+        // reporting it; the manager still reports it running right after
+        // the failed request, and stopped a poll later. The stop counts,
+        // and the unwind after a failed reconfiguration starts it again.
+        {"forward_service_ending_in_its_stop_control_is_undone", OnAccess(),
+         Both(Service("ends-in-stop", ""), Testbed("storectl-exits.txt", "CONFIG 1\n")), {}, {"OK"}, 255,
+         kOpen + kStop + kUnwind + kStart + kUnwound, {kConfirm, Error("CONFIG_FAILED")},
+         {MIGRATE_LINE, kConfigMsde}, "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL DeleteSQLDatabase",
+         kOnAccess},
         // Without a visible desktop no box can be answered: each fails to
         // appear, the queued answer is not taken, and nothing changes.
         {"forward_without_a_desktop", OnAccess(), File("no-desktop", ""), {}, {"OK"}, 255, kOpen,
@@ -638,6 +681,41 @@ TEST(ScenarioSequence, ForwardRevertForward) {
 
     std::error_code ignored;
     if (!::testing::Test::HasFailure()) fs::remove_all(machine, ignored);
+}
+
+// A final start that may still come up is taken down before the unwind
+// hands the product its old configuration: in the seam calls of the
+// unwind, the stop request comes before the CONFIG run of the undo, and
+// the start request after it. Both directions.
+TEST(ScenarioOrder, UnwindStopsAnUnconfirmedStartBeforeTheConfigurationGoesBack) {
+    for (bool revert : {false, true}) {
+        SCOPED_TRACE(revert ? "revert" : "forward");
+        char pattern[] = "/tmp/storeshift-order-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string machine = pattern;
+        std::string error;
+        TestbedMachineOptions options = revert ? OnMsde() : OnAccess();
+        options.force = true;
+        options.startPolls = 700;
+        ASSERT_EQ(TestbedCreateMachine(machine.c_str(), options, &error), 1) << error;
+        WriteFileIn(machine, "faults", "trace\n");
+        WriteFileIn(machine, "messagebox.answers", revert ? "YES\n" : "OK\n");
+        RunResult run = RunStoreshift(machine, revert ? std::vector<std::string>{"/REVERT"} : std::vector<std::string>{});
+        EXPECT_EQ(run.exitCode, 255);
+        EXPECT_NE(run.console.find(kUnwindFailed), std::string::npos) << run.console;
+
+        std::vector<std::string> calls = ReadLines(machine + "/seam-calls.log");
+        size_t unwind = 0;  // after the last box, the start's error box
+        for (size_t i = 0; i < calls.size(); ++i)
+            if (calls[i] == "OsMessageBox") unwind = i + 1;
+        std::vector<std::string> order;
+        for (size_t i = unwind; i < calls.size(); ++i)
+            if (calls[i] == "OsStopService" || calls[i] == "OsRunAndWait" || calls[i] == "OsStartService")
+                order.push_back(calls[i]);
+        EXPECT_EQ(order, (std::vector<std::string>{"OsStopService", "OsRunAndWait", "OsStartService"}));
+        std::error_code ignored;
+        if (!::testing::Test::HasFailure()) fs::remove_all(machine, ignored);
+    }
 }
 
 // Credentials with characters outside ASCII reach STORECTL in the ANSI code

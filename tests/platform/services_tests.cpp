@@ -139,6 +139,71 @@ TEST_F(SandboxTest, ServiceFaultsRefuseRequests) {
     OsCloseService(manager);
 }
 
+// "carried-out": the named request does its work and still returns 0,
+// leaving the caller's status untouched; other calls, and routines that
+// are no requests, are not affected; a plain failure of the same call wins.
+TEST_F(SandboxTest, ServiceRequestCarriedOutButReportedFailed) {
+    machine.write("services/TARNService/state", "running");
+    machine.write("services/TARNService/stop-pending-polls", "1");
+    machine.write("faults",
+                  "OsStopService 1 carried-out\nOsStartService 2 carried-out\nOsStartService 2\n"
+                  "OsStartService 3 carried-out\nOsStartService 4 carried-out\nOsQueryServiceStatus 1 carried-out\n"
+                  "OsStopService 2 refused\n");
+    OsService manager = OsOpenServiceManager();
+    OsService service = OsOpenService(manager, "TARNService");
+    ASSERT_NE(service, nullptr);
+    OsServiceStatus status{77, 77, 77};
+    EXPECT_EQ(OsStopService(service, &status), 0);
+    EXPECT_EQ(status.currentState, 77u);
+    EXPECT_EQ(machine.read("services/TARNService/state"), "stop-pending\n");
+    // Not a request: the carried-out line does not parse and the query works.
+    ASSERT_EQ(OsQueryServiceStatus(service, &status), 1);
+    EXPECT_EQ(status.currentState, static_cast<uint32_t>(OS_SERVICE_STOP_PENDING));
+    ASSERT_EQ(OsQueryServiceStatus(service, &status), 1);
+    EXPECT_EQ(status.currentState, static_cast<uint32_t>(OS_SERVICE_STOPPED));
+
+    EXPECT_EQ(OsStartService(service), 1);  // the first start: no rule
+    machine.write("services/TARNService/state", "stopped");
+    EXPECT_EQ(OsStartService(service), 0);  // both rules name it: plain failure
+    EXPECT_EQ(machine.read("services/TARNService/state"), "stopped");
+    EXPECT_EQ(OsStartService(service), 0);  // carried out
+    EXPECT_EQ(machine.read("services/TARNService/state"), "running\n");
+    // A request the service refuses (it runs already) has nothing to carry
+    // out.
+    EXPECT_EQ(OsStartService(service), 0);
+    EXPECT_EQ(machine.read("services/TARNService/state"), "running\n");
+    // The second stop's line has an unknown third word: skipped.
+    machine.write("services/TARNService/stop-pending-polls", "0");
+    EXPECT_EQ(OsStopService(service, &status), 1);
+    EXPECT_EQ(status.currentState, static_cast<uint32_t>(OS_SERVICE_STOPPED));
+    OsCloseService(service);
+    OsCloseService(manager);
+}
+
+// ends-in-stop: the stop request fails, the service is stopped at once
+// (another process sees it so), and this process's next query still
+// reports it running; the one after, stopped. A start then works as usual.
+TEST_F(SandboxTest, ServiceEndingInItsStopControlIsNoticedLate) {
+    machine.write("services/TARNService/state", "running");
+    machine.write("services/TARNService/ends-in-stop", "");
+    OsService manager = OsOpenServiceManager();
+    OsService service = OsOpenService(manager, "TARNService");
+    ASSERT_NE(service, nullptr);
+    OsServiceStatus status{77, 77, 77};
+    EXPECT_EQ(OsStopService(service, &status), 0);
+    EXPECT_EQ(status.currentState, 77u);
+    EXPECT_EQ(machine.read("services/TARNService/state"), "stopped\n");
+    ASSERT_EQ(OsQueryServiceStatus(service, &status), 1);
+    EXPECT_EQ(status.currentState, static_cast<uint32_t>(OS_SERVICE_RUNNING));
+    ASSERT_EQ(OsQueryServiceStatus(service, &status), 1);
+    EXPECT_EQ(status.currentState, static_cast<uint32_t>(OS_SERVICE_STOPPED));
+    EXPECT_EQ(OsStartService(service), 1);
+    ASSERT_EQ(OsQueryServiceStatus(service, &status), 1);
+    EXPECT_EQ(status.currentState, static_cast<uint32_t>(OS_SERVICE_RUNNING));
+    OsCloseService(service);
+    OsCloseService(manager);
+}
+
 TEST_F(SandboxTest, PendingStateLeftByAnotherProcessCountsAgain) {
     machine.write("services/TARNService/state", "stop-pending");
     machine.write("services/TARNService/stop-pending-polls", "1");

@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run_storeshift.h"
@@ -783,6 +784,108 @@ TEST_P(Sweep, CloseDuringTheLastStepShowsNoErrorBox) {
     std::vector<std::string> boxes = ReadLines(outcome.machine + "/messagebox.log");
     EXPECT_EQ(boxes.size(), 1u) << Describe(boxes);
     RemoveFolder(outcome.machine);
+}
+
+// A service request named as the fault file counts it ("OsStopService 2").
+struct Request {
+    std::string routine;
+    int number;
+};
+
+std::string Named(const Request& request) { return request.routine + " " + std::to_string(request.number); }
+
+// Every stop and start request of a trace, in order.
+std::vector<Request> RequestsOf(const std::vector<std::string>& calls) {
+    std::vector<Request> requests;
+    int stops = 0;
+    int starts = 0;
+    for (const std::string& call : calls) {
+        if (call == "OsStopService") requests.push_back({call, ++stops});
+        if (call == "OsStartService") requests.push_back({call, ++starts});
+    }
+    return requests;
+}
+
+// How many calls of routine the first `upTo` calls of a trace hold.
+int CountOf(const std::vector<std::string>& calls, const std::string& routine, size_t upTo) {
+    int count = 0;
+    for (size_t i = 0; i < upTo && i < calls.size(); ++i)
+        if (calls[i] == routine) ++count;
+    return count;
+}
+
+// Each stop and start request in turn is carried out and still reports
+// failure, as Windows and Wine requests sometimes do: in a clean run; in a
+// run whose reconfiguration then fails, so that the unwind has to undo the
+// stop; and in the runs whose final start fails (refused, or not confirmed
+// running: carried out, and the query after it fails), which take their
+// unwind through every request of the undo. Whatever the request returned,
+// the service ends where it began, or the console says "Rollback failed.".
+TEST_P(Sweep, CarryOutEachRequestButReportFailure) {
+    std::vector<Request> requests = RequestsOf(trace);
+    ASSERT_EQ(requests.size(), 2u);
+    size_t lastStart = 0;
+    for (size_t i = 0; i < trace.size(); ++i)
+        if (trace[i] == "OsStartService") lastStart = i + 1;
+    int configRuns = CountOf(trace, "OsRunAndWait", trace.size());
+    // The query that follows the final start request.
+    int queryAfterStart = CountOf(trace, "OsQueryServiceStatus", lastStart) + 1;
+
+    // Each row: the faults it starts from, and the request carried out.
+    std::vector<std::pair<std::string, Request>> rows;
+    for (const std::string& before : {std::string(), "OsRunAndWait " + std::to_string(configRuns) + "\n"})
+        for (const Request& request : requests) rows.push_back({before, request});
+    for (const std::string& late :
+         {std::string("OsStartService 1\n"),
+          "OsStartService 1 carried-out\nOsQueryServiceStatus " + std::to_string(queryAfterStart) + "\n"}) {
+        // The late failure's own trace names the requests of its unwind.
+        std::string machine = root + "/late-requests";
+        CopyMachine(base, machine);
+        WriteFile(machine + "/faults", "trace\n" + late);
+        WriteFile(machine + "/messagebox.answers", Answers());
+        RunResult result = RunStoreshift(machine, Arguments());
+        EXPECT_EQ(result.exitCode, kExitFailure) << late << result.console;
+        EXPECT_TRUE(Contains(result.console, kRollbackSucceeded)) << late << result.console;
+        std::vector<Request> lateRequests = RequestsOf(ReadLines(machine + "/seam-calls.log"));
+        RemoveFolder(machine);
+        EXPECT_GT(lateRequests.size(), requests.size()) << late;
+        for (const Request& request : lateRequests)
+            if (!Contains(late, Named(request) + "\n") && !Contains(late, Named(request) + " "))
+                rows.push_back({late, request});
+    }
+
+    Tally tally;
+    int reported = 0;
+    int number = 0;
+    for (const auto& [before, request] : rows) {
+        Row row;
+        row.faults = before + Named(request) + " carried-out\n";
+        Outcome outcome = RunRow(base, initial, row, Answers(), Arguments(), GetParam().revert, true, ++number);
+        Count(outcome, &tally);
+        Report("a request carried out but reported failed", row, outcome, &reported);
+        RemoveFolder(outcome.machine);
+    }
+    Figures("each request carried out, reported failed", tally);
+
+    // A service that ends its process inside its stop control, which the
+    // manager notices a poll after the failed request: a clean run, one
+    // whose reconfiguration fails, and one whose final start is refused.
+    std::string ending = root + "/ends-in-stop";
+    CopyMachine(base, ending);
+    WriteFile(ending + "/services/TARNService/ends-in-stop", "");
+    Snapshot endingInitial = TakeSnapshot(ending);
+    Tally endingTally;
+    for (const std::string& faults :
+         {std::string(), "OsRunAndWait " + std::to_string(configRuns) + "\n", std::string("OsStartService 1\n")}) {
+        Row row;
+        row.faults = faults;
+        Outcome outcome = RunRow(ending, endingInitial, row, Answers(), Arguments(), GetParam().revert, false, ++number);
+        Count(outcome, &endingTally);
+        Report("the service ends inside its stop control", row, outcome, &reported);
+        RemoveFolder(outcome.machine);
+    }
+    RemoveFolder(ending);
+    Figures("the service ends inside its stop control", endingTally);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Sweep, testing::ValuesIn(kKinds),

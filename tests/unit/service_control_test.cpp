@@ -79,6 +79,38 @@ INSTANTIATE_TEST_SUITE_P(
                     kStopping + Dots(3) + "\r\n", 0, "running"},
         ServiceCase{"stop_request_refused", kStop, {{"state", "running"}, {"faults", "OsStopService *"}}, 0,
                     std::string(kStopping) + "\r\n", 0, "running"},
+        // The request fails although the service stops: the stop is under
+        // way as an accepted one, its undo recorded. The query after the
+        // request stands for the status the request would have returned,
+        // so it prints no dot.
+        ServiceCase{"stop_request_fails_but_the_service_stops", kStop,
+                    {{"state", "running"}, {"faults", "OsStopService 1 carried-out"}}, 1,
+                    std::string(kStopping) + "\r\n", 1, "stopped"},
+        ServiceCase{"stop_request_fails_while_the_service_stops", kStop,
+                    {{"state", "running"}, {"stop-pending-polls", "2"}, {"faults", "OsStopService 1 carried-out"}},
+                    1, kStopping + Dots(2) + "\r\n", 1, "stopped"},
+        ServiceCase{"stop_request_fails_then_the_service_runs_again", kStop,
+                    {{"state", "running"},
+                     {"stop-pending-polls", "1"},
+                     {"stop-settles", "running"},
+                     {"faults", "OsStopService 1 carried-out"}},
+                    0, kStopping + Dots(1) + "\r\n", 0, "running"},
+        // The service ends inside its stop control: the request fails, the
+        // manager still reports it running, and a poll later stopped. The
+        // second look prints no dot.
+        ServiceCase{"stop_request_fails_as_the_service_ends", kStop, {{"state", "running"}, {"ends-in-stop", ""}},
+                    1, std::string(kStopping) + "\r\n", 1, "stopped"},
+        ServiceCase{"stop_request_fails_as_the_service_ends_and_the_second_look_fails", kStop,
+                    {{"state", "running"}, {"ends-in-stop", ""}, {"faults", "OsQueryServiceStatus 3"}}, 0,
+                    std::string(kStopping) + "\r\n", 1, "stopped"},
+        // Nothing tells whether it stops: the undo, a start, does nothing to
+        // a service that runs.
+        ServiceCase{"stop_request_fails_and_the_status_is_unknown", kStop,
+                    {{"state", "running"}, {"faults", "OsStopService 1 carried-out\nOsQueryServiceStatus 2"}}, 0,
+                    std::string(kStopping) + "\r\n", 1, "stopped"},
+        ServiceCase{"stop_request_refused_and_the_status_is_unknown", kStop,
+                    {{"state", "running"}, {"faults", "OsStopService 1\nOsQueryServiceStatus 2"}}, 0,
+                    std::string(kStopping) + "\r\n", 1, "running"},
         ServiceCase{"not_installed", kStop, {}, 0, "", 0, nullptr},
         ServiceCase{"manager_refused", kStop, {{"state", "running"}, {"faults", "OsOpenServiceManager *"}}, 0, "",
                     0, "running"},
@@ -107,12 +139,34 @@ INSTANTIATE_TEST_SUITE_P(
         ServiceCase{"already_running", kStart, {{"state", "running"}}, 1, "", 0, "running"},
         ServiceCase{"start_with_two_pending_polls", kStart, {{"state", "stopped"}, {"start-pending-polls", "2"}}, 1,
                     kStarting + Dots(2) + "\r\n", 0, "running"},
+        // A start that was asked for and not seen running leaves the undo
+        // that waits it out and takes the service down: wherever it ended,
+        // it may still come up on a configuration the unwind takes back.
+        // The undo finds a stopped service stopped and prints nothing.
         ServiceCase{"start_ends_stopped", kStart,
                     {{"state", "stopped"}, {"start-pending-polls", "2"}, {"start-settles", "stopped"}}, 0,
-                    kStarting + Dots(2) + "\r\n", 0, "stopped"},
+                    kStarting + Dots(2) + "\r\n", 1, "stopped", &RollbackStartTARNService},
         ServiceCase{"start_refused", kStart, {{"state", "stopped"}, {"faults", "OsStartService *"}}, 0,
-                    std::string(kStarting) + "\r\n", 0, "stopped"},
+                    std::string(kStarting) + "\r\n", 1, "stopped", &RollbackStartTARNService},
         ServiceCase{"start_hangs", kStart, {{"state", "stopped"}, {"hang", "start"}}, 0,
+                    kStarting + Dots(31) + "\r\n", 1, "start-pending", &RollbackStartTARNService},
+        // Still progressing at the ten-minute ceiling.
+        ServiceCase{"start_reaches_the_ceiling", kStart, {{"state", "stopped"}, {"start-pending-polls", "700"}}, 0,
+                    kStarting + Dots(601) + "\r\n", 1, "start-pending", &RollbackStartTARNService},
+        ServiceCase{"start_query_fails_while_polling", kStart,
+                    {{"state", "stopped"}, {"start-pending-polls", "5"}, {"faults", "OsQueryServiceStatus 4"}}, 0,
+                    kStarting + Dots(1) + "\r\n", 1, "start-pending", &RollbackStartTARNService},
+        // The request fails although the service starts: its state decides.
+        ServiceCase{"start_request_fails_but_the_service_starts", kStart,
+                    {{"state", "stopped"}, {"start-pending-polls", "2"}, {"faults", "OsStartService 1 carried-out"}},
+                    1, kStarting + Dots(2) + "\r\n", 0, "running"},
+        ServiceCase{"start_request_fails_and_the_status_is_unknown", kStart,
+                    {{"state", "stopped"},
+                     {"faults", "OsStartService 1 carried-out\nOsQueryServiceStatus 2"}},
+                    0, std::string(kStarting) + "\r\n", 1, "running", &RollbackStartTARNService},
+        // The undo of a stop starts the service and records nothing, even
+        // when the start does not come up.
+        ServiceCase{"undoing_a_stop_records_nothing", kUndoStop, {{"state", "stopped"}, {"hang", "start"}}, 0,
                     kStarting + Dots(31) + "\r\n", 0, "start-pending"},
         ServiceCase{"undoing_a_stop_starts_the_service", kUndoStop, {{"state", "stopped"}, {"start-pending-polls", "1"}},
                     1, kStarting + Dots(1) + "\r\n", 0, "running"},
@@ -138,6 +192,9 @@ INSTANTIATE_TEST_SUITE_P(
                     kStopping + Dots(2) + Dots(2) + "\r\n", 0, "stopped"},
         ServiceCase{"undoing_a_start_of_a_stopped_service", kUndoStart, {{"state", "stopped"}}, 1, "", 0,
                     "stopped"},
+        ServiceCase{"undoing_a_start_whose_stop_request_fails_but_acts", kUndoStart,
+                    {{"state", "running"}, {"stop-pending-polls", "1"}, {"faults", "OsStopService 1 carried-out"}}, 1,
+                    kStopping + Dots(1) + "\r\n", 0, "stopped"},
         // A start already pending gets no second request, only the wait.
         ServiceCase{"start_already_pending_is_waited_for", kStart,
                     {{"state", "start-pending"}, {"start-pending-polls", "2"}, {"faults", "OsStartService *"}}, 1,

@@ -301,6 +301,7 @@ scenario_defaults() {
   FAIL_STARTS=0
   REFUSE_STOP=0
   STOP_SETTLES=0
+  FAIL_STOP_CONTROL=0    # 1: the service stops inside its stop control, then fails the control
   CREDENTIAL_USER=""
   CREDENTIAL_PASSWORD=""
   MIGRATED=0             # 1: the machine as a forward run leaves it
@@ -377,6 +378,7 @@ machine_fresh() {
     reg_dword StopPendingMs "$STOP_PENDING_MS"
     reg_dword RefuseStop "$REFUSE_STOP"
     reg_dword StopSettles "$STOP_SETTLES"
+    reg_dword FailStopControl "$FAIL_STOP_CONTROL"
     reg_dword FailStarts 0
   } >"$reg"
   win_reg "$RUN/setup.out" "$RUN/setup.err" import "$(winpath "$reg")" ||

@@ -428,6 +428,35 @@ wine_after_forward_config_ended_by_ctrl_c() {
     note_failure "the first CONFIG did not end with 0xC000013A: $(head -n 2 "$STATE/storectl-runs.log" | tail -n 1)"
 }
 
+# The service stops inside its control handler: it reports STOPPED and ends
+# its process there (FAIL_STOP_CONTROL). Wine's manager reads the control's
+# reply from the service's pipe, which breaks: ControlService fails with
+# ERROR_BROKEN_PIPE although the service is stopped. (A service that reports
+# STOPPED and returns makes the same failure now and then, when its process
+# is gone before the reply is read: on a loaded machine.) The utility
+# queries the state, finds the service stopped, and counts the stop.
+wine_machine_forward_stop_request_fails_but_the_service_stops() {
+  FAIL_STOP_CONTROL=1
+  machine_fresh
+}
+wine_after_forward_stop_request_fails_but_the_service_stops() {
+  expect_forward_done
+  expect_lines "$STATE/TARNService.log" stop stopped start running
+}
+
+# The same stop, then CONFIG fails: the stop's undo is on the journal, and
+# the unwind starts the service again.
+wine_machine_forward_stop_request_fails_but_the_service_stops_then_unwound() {
+  FAIL_STOP_CONTROL=1
+  machine_fresh
+  write_text "$STATE/storectl-exits.txt" "CONFIG 1"
+}
+wine_after_forward_stop_request_fails_but_the_service_stops_then_unwound() {
+  expect_on_access
+  expect_no_database
+  expect_lines "$STATE/TARNService.log" stop stopped start running
+}
+
 # The last step, the service start, fails: the unwind rebuilds the local host
 # cache on Access, puts the Access DSN back, configures Access again with the
 # stored credentials, starts the service and deletes the database.
@@ -562,6 +591,19 @@ wine_machine_revert_config_fails() {
   write_text "$STATE/storectl-exits.txt" "CONFIG 1"
 }
 wine_after_revert_config_fails() {
+  expect_still_on_msde
+  expect_lines "$STATE/TARNService.log" stop stopped start running
+}
+
+# The stop request fails although the service stopped, then CONFIG fails:
+# the unwind starts the service again.
+wine_machine_revert_stop_request_fails_but_the_service_stops_then_unwound() {
+  MIGRATED=1
+  FAIL_STOP_CONTROL=1
+  machine_fresh
+  write_text "$STATE/storectl-exits.txt" "CONFIG 1"
+}
+wine_after_revert_stop_request_fails_but_the_service_stops_then_unwound() {
   expect_still_on_msde
   expect_lines "$STATE/TARNService.log" stop stopped start running
 }

@@ -13,6 +13,11 @@
 // file makes this call fail (1). routine is the name in platform.h.
 int FaultStrikes(const char* routine);
 
+// The same for a service request, which a fault may let be carried out
+// and still report failure ("OsStopService 2 carried-out").
+enum FaultOutcome { kNoFault, kFails, kCarriedOut };
+int FaultStrikesRequest(const char* routine);
+
 // The same for OsFindEntryPoint: counts the call both under the routine's
 // name and under "OsFindEntryPoint:<entryName>"; fails when either says so.
 int FaultStrikesEntryPoint(const char* entryName);
@@ -31,6 +36,7 @@ enum {
     kErrorGenFailure = 31,
     kErrorSharingViolation = 32,
     kErrorFileExists = 80,
+    kErrorBrokenPipe = 109,
     kErrorDiskFull = 112,
     kErrorInsufficientBuffer = 122,
     kErrorModNotFound = 126,

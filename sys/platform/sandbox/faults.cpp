@@ -21,6 +21,10 @@
 //   trace            every seam call appends its routine name to
 //                    seam-calls.log, one line a call, so that line N is the
 //                    call that "* N", "interrupt N" and "close N" name
+//   OsStopService <N> carried-out, OsStartService <N> carried-out (or *)
+//                    the request is carried out as usual, but reports
+//                    failure: a control that timed out, a service that ended
+//                    its process inside its control handler
 // Routine names are those of platform.h, compared exactly. Blank lines and
 // lines starting with '#' are skipped; so is a line that does not parse.
 // Several lines may name the same routine (its 2nd and 5th calls fail).
@@ -47,11 +51,15 @@ const char kAnyRoutine[] = "*";
 const char kInterruptForm[] = "interrupt";
 const char kCloseForm[] = "close";
 const char kTraceForm[] = "trace";
+const char kCarriedOutForm[] = "carried-out";
+// The requests a service acts on whatever they return.
+const char* const kRequestRoutines[] = {"OsStopService", "OsStartService"};
 
 struct Rule {
     char name[kNameBytes];
     unsigned long call;  // 0: every call
     int counter;         // index into callCounts, shared by rules of one name
+    int carriedOut;      // the call does its work and then reports failure
 };
 
 int loaded = 0;
@@ -77,7 +85,18 @@ void ParseLine(char* line) {
     while (*line && !IsBlank(*line)) ++line;
     size_t whenLength = static_cast<size_t>(line - when);
     while (IsBlank(*line)) ++line;
+    char* how = line;
+    while (*line && !IsBlank(*line)) ++line;
+    size_t howLength = static_cast<size_t>(line - how);
+    while (IsBlank(*line)) ++line;
     if (*line != '\0') return;
+    int carriedOut = 0;
+    if (howLength != 0) {
+        if (howLength != sizeof kCarriedOutForm - 1 || memcmp(how, kCarriedOutForm, howLength) != 0) return;
+        for (const char* request : kRequestRoutines)
+            if (nameLength == strlen(request) && memcmp(name, request, nameLength) == 0) carriedOut = 1;
+        if (!carriedOut) return;
+    }
     if (whenLength == 0) {
         if (nameLength == sizeof kTraceForm - 1 && memcmp(name, kTraceForm, nameLength) == 0) tracing = 1;
         return;
@@ -95,6 +114,7 @@ void ParseLine(char* line) {
     }
     memcpy(rule.name, name, nameLength);
     rule.name[nameLength] = '\0';
+    rule.carriedOut = carriedOut;
     // An interrupt or a close on every call would be one: only "<form> N".
     if ((strcmp(rule.name, kInterruptForm) == 0 || strcmp(rule.name, kCloseForm) == 0) && rule.call == 0) return;
     rule.counter = ruleCount;
@@ -148,17 +168,22 @@ int CountSeamCall(const char* routine, const char* detail) {
     return NamesCall(kAnyRoutine, call);
 }
 
+// Counts a call under key: kNoFault, kFails, or kCarriedOut when only
+// carried-out rules name it.
 int Strikes(const char* key) {
     Load();
     int counter = -1;
     for (int i = 0; i < ruleCount && counter < 0; ++i)
         if (strcmp(rules[i].name, key) == 0) counter = rules[i].counter;
-    if (counter < 0) return 0;
+    if (counter < 0) return kNoFault;
     unsigned long call = ++callCounts[counter];
-    for (int i = 0; i < ruleCount; ++i)
-        if (rules[i].counter == counter && (rules[i].call == 0 || rules[i].call == call))
-            return 1;
-    return 0;
+    int outcome = kNoFault;
+    for (int i = 0; i < ruleCount; ++i) {
+        if (rules[i].counter != counter || (rules[i].call != 0 && rules[i].call != call)) continue;
+        if (!rules[i].carriedOut) return kFails;
+        outcome = kCarriedOut;
+    }
+    return outcome;
 }
 
 // The error a real call of that routine plausibly fails with, for a
@@ -213,19 +238,25 @@ void LeaveFaultError(const char* routine) {
 }  // namespace
 
 int FaultStrikes(const char* routine) {
+    return FaultStrikesRequest(routine) != kNoFault;
+}
+
+int FaultStrikesRequest(const char* routine) {
     int any = CountSeamCall(routine, nullptr);
-    // The routine's own count goes on even when "* N" strikes first.
+    // The routine's own count goes on even when "* N" strikes first; a plain
+    // failure, which changes nothing, wins over one carried out.
     int named = Strikes(routine);
-    if (any || named) LeaveFaultError(routine);
-    return any || named;
+    int outcome = any ? kFails : named;
+    if (outcome != kNoFault) LeaveFaultError(routine);
+    return outcome;
 }
 
 int FaultStrikesEntryPoint(const char* entryName) {
     int any = CountSeamCall(kEntryPointRoutine, entryName);
-    int plain = Strikes(kEntryPointRoutine);
+    int plain = Strikes(kEntryPointRoutine) != kNoFault;
     char key[kNameBytes];
     int needed = snprintf(key, sizeof key, "%s:%s", kEntryPointRoutine, entryName ? entryName : "");
-    int qualified = needed > 0 && static_cast<size_t>(needed) < sizeof key && Strikes(key);
+    int qualified = needed > 0 && static_cast<size_t>(needed) < sizeof key && Strikes(key) != kNoFault;
     if (any || plain || qualified) LeaveFaultError(kEntryPointRoutine);
     return any || plain || qualified;
 }

@@ -21,6 +21,11 @@
 //                        (default 2000).
 //   exit-code            the exit code (dwWin32ExitCode) that the service
 //                        reports while stopped (default 0).
+//   ends-in-stop         present: the service takes a stop by ending its
+//                        process inside its control handler. The request
+//                        fails, the service is stopped, and the manager,
+//                        not having noticed yet, still reports it running
+//                        to the next query of this process.
 // The check point is 1 in the status a request starts a pending phase with
 // and grows by one with each query that still reports it; it is 0 outside
 // a pending phase. Continue-pending and pause-pending never end by
@@ -31,7 +36,8 @@
 // As on Windows, a stop is refused for a stopped service and for any
 // pending one (it cannot take controls then), and a start for any service
 // that is not stopped (ERROR_SERVICE_ALREADY_RUNNING). Other refusals come
-// from the fault file. The manager opens without a machine, as on a Windows
+// from the fault file, which can also have a request carried out and still
+// report failure, as Windows and Wine sometimes do. The manager opens without a machine, as on a Windows
 // machine where the product is not installed.
 #include "platform.h"
 
@@ -65,7 +71,9 @@ enum {
     kDefaultWaitHint = 2000
 };
 
-enum Transition { kNone, kStopping, kStarting };
+// kEnding: a service that ended inside its stop control, still reported
+// running by as many queries as `remaining` says.
+enum Transition { kNone, kStopping, kStarting, kEnding };
 
 struct Progress {
     int used;
@@ -312,6 +320,15 @@ int OsQueryServiceStatus(OsService service, struct OsServiceStatus* status) {
     if (FaultStrikes("OsQueryServiceStatus") || !IsHandle(service, 0) || !status) return 0;
     uint32_t state = 0;
     if (!ReadState(service, &state)) return 0;
+    Progress* ending = FindProgress(service, 0);
+    if (ending && ending->transition == kEnding) {
+        if (state == OS_SERVICE_STOPPED && ending->remaining > 0) {
+            --ending->remaining;
+            Report(status, OS_SERVICE_RUNNING, 0, 0);
+            return 1;
+        }
+        ending->used = 0;
+    }
     int answered = 1;
     if (state == OS_SERVICE_STOP_PENDING || state == OS_SERVICE_START_PENDING) {
         answered = Advance(service, state, status);
@@ -324,22 +341,42 @@ int OsQueryServiceStatus(OsService service, struct OsServiceStatus* status) {
     return answered;
 }
 
+// A request carried out but reported as failed leaves the caller's status
+// as it was, as a failed ControlService gives nothing to read.
 int OsStopService(OsService service, struct OsServiceStatus* status) {
-    if (FaultStrikes("OsStopService") || !IsHandle(service, 0) || !status) return 0;
+    int fault = FaultStrikesRequest("OsStopService");
+    if (fault == kFails || !IsHandle(service, 0) || !status) return 0;
     uint32_t state = 0;
     if (!ReadState(service, &state)) return 0;
     if (state == OS_SERVICE_STOPPED) return ErrorFail(kErrorServiceNotActive);
     if (IsPending(state)) return ErrorFail(kErrorServiceCannotAcceptControl);
+    char present[kFileBytes];
+    if (ReadServiceFile(service, "ends-in-stop", present)) {
+        Progress* entry = FindProgress(service, 1);
+        if (!entry || !WriteState(service, OS_SERVICE_STOPPED)) return 0;
+        entry->transition = kEnding;
+        entry->remaining = 1;
+        entry->checkPoint = 0;
+        // The reply never came back: the pipe to the service is gone.
+        return ErrorFail(kErrorBrokenPipe);
+    }
+    if (fault == kCarriedOut) {
+        struct OsServiceStatus unreported;
+        Begin(service, kStopping, &unreported);
+        return ErrorFail(kErrorServiceRequestTimeout);
+    }
     return Begin(service, kStopping, status);
 }
 
 int OsStartService(OsService service) {
-    if (FaultStrikes("OsStartService") || !IsHandle(service, 0)) return 0;
+    int fault = FaultStrikesRequest("OsStartService");
+    if (fault == kFails || !IsHandle(service, 0)) return 0;
     uint32_t state = 0;
     if (!ReadState(service, &state)) return 0;
     if (state != OS_SERVICE_STOPPED) return ErrorFail(kErrorServiceAlreadyRunning);
     struct OsServiceStatus ignored;
-    return Begin(service, kStarting, &ignored);
+    int begun = Begin(service, kStarting, &ignored);
+    return fault == kCarriedOut ? 0 : begun;
 }
 
 void OsCloseService(OsService handle) {

@@ -5,13 +5,17 @@
 // routine serves both. Only the four fields of SERVICE_STATUS that the
 // utility reads are passed up. ControlService fills the status even when it
 // fails with some errors (a service that cannot accept the control); the
-// utility treats a failed request as failed and ignores that status, so it
-// is passed up only on success.
+// utility queries the status after a failed request instead, so it is
+// passed up only on success. A request can fail although the service acts
+// on it: a control that timed out, a service that stopped and ended its
+// process inside its control handler (Wine: ERROR_BROKEN_PIPE).
 //
 // Wine: the service manager lives in the wineserver session; a service stays
 // registered only in the prefix's registry and runs only while that session's
 // server runs. Sending a second stop to a service that did not stop confuses
-// Wine's manager; the utility never does that within one run.
+// Wine's manager; the utility never does that within one run. A service
+// process that ends without reporting SERVICE_STOPPED stays RUNNING in Wine
+// 8's manager (until a start request, which Wine accepts).
 #include "platform.h"
 
 #include <windows.h>

@@ -11,6 +11,13 @@
 //   RefuseStop      nonzero: the running service does not accept STOP, so
 //                   ControlService fails (ERROR_INVALID_SERVICE_CONTROL)
 //   StopSettles     1: a stop ends RUNNING again after its pending time
+//   FailStopControl nonzero: the service stops inside its control handler:
+//                   it reports STOPPED and ends its process there, so the
+//                   control's reply never comes and the ControlService that
+//                   asked for the stop fails (Wine: ERROR_BROKEN_PIPE)
+//                   although the service stopped. A service that reports
+//                   STOPPED and returns does the same now and then, when its
+//                   process is gone before the reply is read.
 // While pending, the check point advances every quarter second and the wait
 // hint is 2000 ms. Each change of state is appended, one word a line, to
 // C:\ProgramData\Vantrel\Testbed\TARNService.log, so that a test sees what
@@ -112,6 +119,11 @@ DWORD WINAPI Control(DWORD control, DWORD, void*, void*)
     if (control != SERVICE_CONTROL_STOP || Status.dwCurrentState != SERVICE_RUNNING)
         return ERROR_CALL_NOT_IMPLEMENTED;
     Log("stop");
+    if (ReadScript("FailStopControl")) {
+        Log("stopped");
+        Report(SERVICE_STOPPED, NO_ERROR);
+        ExitProcess(0);
+    }
     Report(SERVICE_STOP_PENDING, NO_ERROR);
     SetEvent(StopRequested);
     return NO_ERROR;

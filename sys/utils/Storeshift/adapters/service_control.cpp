@@ -73,112 +73,157 @@ static int WaitWhilePending(OsService service, OsServiceStatus* status, uint32_t
     return 1;
 }
 
+static int IsStopUnderWay(uint32_t state) {
+    return state == OS_SERVICE_STOP_PENDING || state == OS_SERVICE_STOPPED;
+}
+
 // A stop request to a service that is still starting is refused, so a
 // start still pending is waited out first; a stop already pending is only
-// waited for. *underWay tells whether a stop is under way: one this call
-// asked for and the service accepted, or one that was pending already.
-static int StopAndWait(OsService service, OsServiceStatus* status, int* underWay) {
-    *underWay = 0;
+// waited for. A request can fail although the service acts on it (a control
+// that timed out, a service that ends its process inside its control
+// handler), and a failed one returns no status worth reading: the status
+// queried after it decides. *needsUndo tells whether the service may be
+// going down because of this call: it was asked to stop and is stopping or
+// stopped, or its status could not be read after a failed request (the
+// undo, a start, leaves a running service alone); not when it settled in
+// another state, such as running again.
+static int StopAndWait(OsService service, OsServiceStatus* status, int* needsUndo) {
+    *needsUndo = 0;
     if (status->currentState == OS_SERVICE_START_PENDING &&
         !WaitWhilePending(service, status, OS_SERVICE_START_PENDING))
         return 0;
     if (status->currentState == OS_SERVICE_STOPPED) return 1;
-    if (status->currentState != OS_SERVICE_STOP_PENDING &&
-        !LogServiceRequest("Stop TARNService", OsStopService(service, status)))
-        return 0;
-    *underWay = 1;
-    return WaitWhilePending(service, status, OS_SERVICE_STOP_PENDING) &&
-           status->currentState == OS_SERVICE_STOPPED;
+    int pendingAlready = status->currentState == OS_SERVICE_STOP_PENDING;
+    if (!pendingAlready && !LogServiceRequest("Stop TARNService", OsStopService(service, status))) {
+        // A service that ends its process inside its control handler makes
+        // the request fail before the manager has noticed that it is gone;
+        // a poll later it reports the service stopped. That second look
+        // prints no dot, so a refused stop shows its line as ever.
+        int known = OsQueryServiceStatus(service, status);
+        if (known && !IsStopUnderWay(status->currentState)) {
+            OsSleep(POLL_INTERVAL_MS);
+            known = OsQueryServiceStatus(service, status);
+            if (known && !IsStopUnderWay(status->currentState)) return 0;
+        }
+        if (!known) {
+            *needsUndo = 1;
+            return 0;
+        }
+    }
+    *needsUndo = 1;
+    if (WaitWhilePending(service, status, OS_SERVICE_STOP_PENDING) && status->currentState == OS_SERVICE_STOPPED)
+        return 1;
+    // A wait that ended while the stop is still pending (stalled, too long,
+    // a failed query, an interrupt) leaves a service that goes on stopping.
+    if (status->currentState != OS_SERVICE_STOP_PENDING) *needsUndo = 0;
+    return 0;
 }
 
 // Unless the service is stopped already, announces the stop, brings the
-// service down and ends the line. 1 when it is stopped at the end; *underWay
-// and *stateAfter tell the caller what the wait saw.
-static int BringDown(int* underWay, uint32_t* stateAfter) {
+// service down and ends the line. 1 when it is stopped at the end;
+// *needsUndo as for StopAndWait.
+static int BringDown(int* needsUndo) {
     OsService manager;
     OsService service;
     OsServiceStatus status;
-    *underWay = 0;
-    *stateAfter = 0;
+    *needsUndo = 0;
     if (!OpenTarnService(&manager, &service, &status)) return 0;
 
     int stopped = 1;
     if (status.currentState != OS_SERVICE_STOPPED) {
         PrintMessage(GetString(MSG_STOPPING_SERVICE));
-        stopped = StopAndWait(service, &status, underWay);
+        stopped = StopAndWait(service, &status, needsUndo);
         PrintNarrow("\n");
     }
     LogServiceOutcome("Stop", stopped, &status);
-    *stateAfter = status.currentState;
     CloseTarnService(manager, service);
     return stopped;
 }
 
-// Once a stop is under way the service goes on stopping whatever this wait
-// sees, so a wait that ends while the stop is still pending (stalled, too
-// long, a failed query, an interrupt) records the undo all the same:
-// otherwise an unwind would leave the service down. A stop that settled in
-// another state than stopped left the service where it was and needs no
-// undo; nor does a service that stopped by itself.
+// Whenever the service may be going down because of this call, the undo
+// is recorded, also when the wait ended without seeing it stopped:
+// otherwise an unwind would leave the service down. A service that was
+// stopped already, or stopped by itself while starting, gets none. A stop
+// that cannot be recorded fails, so that nothing is changed after it.
 int StopTARNService(void) {
-    int underWay = 0;
-    uint32_t stateAfter = 0;
-    int stopped = BringDown(&underWay, &stateAfter);
-    if (underWay && (stopped || stateAfter == OS_SERVICE_STOP_PENDING)) {
-        int recorded = PushRollback(RollbackStopTARNService);
-        if (stopped) stopped = recorded;
-    }
+    int needsUndo = 0;
+    int stopped = BringDown(&needsUndo);
+    if (needsUndo && !PushRollback(RollbackStopTARNService)) stopped = 0;
     return stopped;
 }
 
 // A start request to a service that is still stopping, or already starting,
 // is refused; so a stop still pending is waited out first, and a start
-// already pending is only waited for.
-static int StartAndWait(OsService service, OsServiceStatus* status) {
+// already pending is only waited for. *asked tells whether the service was
+// asked to start, or found starting: from then on it may come up, whatever
+// the request returned and wherever the wait ends. A failed request after
+// which the service is still stopped (or stopping) was refused: 0.
+static int StartAndWait(OsService service, OsServiceStatus* status, int* asked) {
+    *asked = 0;
     if (status->currentState == OS_SERVICE_STOP_PENDING &&
         !WaitWhilePending(service, status, OS_SERVICE_STOP_PENDING))
         return 0;
     if (status->currentState == OS_SERVICE_RUNNING) return 1;
-    if (status->currentState != OS_SERVICE_START_PENDING &&
-        (!LogServiceRequest("Start TARNService", OsStartService(service)) ||
-         !LogServiceRequest("Query TARNService", OsQueryServiceStatus(service, status))))
-        return 0;
+    *asked = 1;
+    if (status->currentState != OS_SERVICE_START_PENDING) {
+        int accepted = LogServiceRequest("Start TARNService", OsStartService(service));
+        if (!LogServiceRequest("Query TARNService", OsQueryServiceStatus(service, status))) return 0;
+        if (!accepted && status->currentState != OS_SERVICE_START_PENDING &&
+            status->currentState != OS_SERVICE_RUNNING)
+            return 0;
+    }
     return WaitWhilePending(service, status, OS_SERVICE_START_PENDING) &&
            status->currentState == OS_SERVICE_RUNNING;
 }
 
-// An interrupt during the final start fails it even when the service came
-// up: the run is being called off. The service then runs, or is starting, on
-// the configuration that the unwind is about to take back, so the unwind
-// first takes it down again (RollbackStartTARNService) and later starts it on
-// the restored one, when this run had stopped it.
-int StartTARNService(void) {
+// Unless the service runs already, announces the start, brings the service
+// up and ends the line. 1 when it is running at the end; *asked as for
+// StartAndWait. A start asked for while an interrupt is recorded (the
+// unwind records none) is called off: 0, even when the service came up.
+static int BringUp(int* asked) {
     OsService manager;
     OsService service;
     OsServiceStatus status;
+    *asked = 0;
     if (!OpenTarnService(&manager, &service, &status)) return 0;
 
     int running = 1;
     if (status.currentState != OS_SERVICE_RUNNING) {
         PrintMessage(GetString(MSG_STARTING_SERVICE));
-        running = StartAndWait(service, &status);
+        running = StartAndWait(service, &status, asked);
         PrintNarrow("\n");
-        if (RunInterrupted()) {
-            PushRollback(RollbackStartTARNService);
-            running = 0;
-        }
+        if (*asked && RunInterrupted()) running = 0;
     }
     LogServiceOutcome("Start", running, &status);
     CloseTarnService(manager, service);
     return running;
 }
 
+// The final start of a run. A start that was asked for and not seen to
+// come up (a failed request while the service starts anyway, a stall, the
+// ceiling, a failed query) may still bring the service up, on the
+// configuration that the unwind is about to take back; so it records its
+// undo (RollbackStartTARNService), which waits out a pending start and
+// stops the service first; the stop's undo later starts it on the restored
+// configuration, when this run had stopped it. An interrupt fails the start
+// even when the service came up: the run is being called off.
+int StartTARNService(void) {
+    int asked = 0;
+    int running = BringUp(&asked);
+    // The start has failed whether or not the undo finds room; the journal
+    // holds far more entries than a run makes.
+    if (asked && !running && !PushRollback(RollbackStartTARNService)) return 0;
+    return running;
+}
+
+// Starts the service again on the configuration the unwind has restored.
+// It records nothing: the unwind does not grow while it runs.
 int RollbackStopTARNService(void) {
-    return StartTARNService();
+    int asked = 0;
+    return BringUp(&asked);
 }
 
 int RollbackStartTARNService(void) {
-    int underWay = 0;
-    uint32_t stateAfter = 0;
-    return BringDown(&underWay, &stateAfter);
+    int needsUndo = 0;
+    return BringDown(&needsUndo);
 }

@@ -4,19 +4,24 @@
 #define STORESHIFT_SERVICE_CONTROL_H
 
 // 1 when the service is stopped at the end, also when it was already.
-// Pushes RollbackStopTARNService only when this call stopped it.
+// Pushes RollbackStopTARNService whenever this call may have brought the
+// service down: it asked for the stop (whatever the request returned) and
+// the service is stopping or stopped, or its status could not be read.
 int StopTARNService(void);
 
 // 1 when the service is running at the end, also when it already was. A
-// start that an interrupt cut short, or that came up while an interrupt was
-// recorded, fails and pushes RollbackStartTARNService.
+// start that was asked for and not seen to come up (whatever the request
+// returned), or that came up while an interrupt was recorded, fails and
+// pushes RollbackStartTARNService.
 int StartTARNService(void);
 
-// Undoes a stop: starts the service again, exactly as StartTARNService.
+// Undoes a stop: starts the service again, as StartTARNService does, with
+// the same console output; it pushes nothing.
 int RollbackStopTARNService(void);
 
-// Undoes a start that an interrupt called off: waits out a start still
-// pending, then stops the service. 1 when it is stopped at the end.
+// Undoes a final start that failed or was called off: waits out a start
+// still pending, then stops the service. 1 when it is stopped at the end;
+// a service found stopped gets no output.
 int RollbackStartTARNService(void);
 
 #endif
