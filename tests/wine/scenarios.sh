@@ -24,16 +24,26 @@ WINE_ONLY="
   interrupted_during_migrate
   interrupted_during_the_unwind
   no_visible_window_station
+  utility_in_the_product_folder
 "
 
 # The second build, whose backend takes the fallbacks of Windows 2000 and XP
 # (the current directory made the system folder around LoadLibraryA and
-# CreateProcessA): every row where the planted decoys could win, that is
-# every row that loads the support library or runs STORECTL, in its kinds:
-# the library missing, runs that complete, a failed MIGRATE, the full unwind.
-# Each run checks that no decoy ran or loaded and that STORECTL started in
-# the utility's current directory.
-FALLBACKS_WINE_ONLY="executable_tables"
+# around the start of STORECTL): every row where the planted decoys could
+# win, that is every row that loads the support library or runs STORECTL, in
+# its kinds: the library missing, runs that complete, a failed MIGRATE, the
+# full unwind. Each run checks that no decoy ran or loaded and that STORECTL
+# started in the utility's current directory. The rows run twice: from the
+# usual folder, and from one whose name code page 1252 cannot hold
+# (run-suite.sh), which only the wide current-directory calls can go back
+# to. Also: credentials outside ASCII, which reach STORECTL through the
+# fallback's conversion of the command line, and the utility in the
+# product's folder.
+FALLBACKS_WINE_ONLY="
+  executable_tables
+  stored_credentials_outside_ascii
+  utility_in_the_product_folder
+"
 FALLBACKS_ROWS="
   support_library_missing
   forward
@@ -774,6 +784,32 @@ case_interrupted_during_the_unwind() {
   expect_on_access
   expect_no_database
   expect_service RUNNING
+}
+
+# The utility in the product's folder, beside TarnSystem.dll, started from a
+# current directory that holds decoys of TarnSystem.dll, OrloConfigSupport.dll
+# and STORECTL.exe: the loader takes TarnSystem.dll from the executable's
+# folder before it would look in the current directory, and the utility's own
+# searches never look there, so none of the decoys is loaded or run
+# (finish_run), and the stored credentials come from the product's library
+# (the decoy has none).
+case_utility_in_the_product_folder() {
+  stored_credentials
+  machine_fresh
+  cp "$UTILITY" "$PRODUCT/Storeshift.exe"
+  UTILITY_WIN="$PRODUCT_WIN\\Storeshift.exe"
+  CWD=$SYSTEM_LIBRARY_DECOY_CWD
+  run_storeshift
+  box CONFIRM Return
+  box MIGRATED Return
+  finish_run
+  rm -f "$PRODUCT/Storeshift.exe"
+  expect_exit 0
+  expect_console '\r\nStopping TARNService..\r\nStarting TARNService..\r\n'
+  expect_lines "$STATE/storectl-command-lines.log" "$MIGRATE_LINE /SRCUSER:tarnadmin /SRCPWD:********" \
+    "$CONFIG_LINE /USER: /PWD:"
+  grep -q 'password=matches' "$STATE/storectl-runs.log" || note_failure "MIGRATE did not get the stored password"
+  expect_forward_done
 }
 
 # The utility started on the desktop of a window station without WSF_VISIBLE
