@@ -37,12 +37,13 @@ WINE_ONLY="
 # usual folder, and from one whose name code page 1252 cannot hold
 # (run-suite.sh), which only the wide current-directory calls can go back
 # to. Also: credentials outside ASCII, which reach STORECTL through the
-# fallback's conversion of the command line, and the utility in the
-# product's folder.
+# fallback's conversion of the command line, the utility in the product's
+# folder, and a current directory that goes away during the library search.
 FALLBACKS_WINE_ONLY="
   executable_tables
   stored_credentials_outside_ascii
   utility_in_the_product_folder
+  current_directory_moved_during_the_library_search
 "
 FALLBACKS_ROWS="
   support_library_missing
@@ -810,6 +811,35 @@ case_utility_in_the_product_folder() {
     "$CONFIG_LINE /USER: /PWD:"
   grep -q 'password=matches' "$STATE/storectl-runs.log" || note_failure "MIGRATE did not get the stored password"
   expect_forward_done
+}
+
+# The folder the utility started in is moved away while the support library
+# is being loaded (support-library-load.txt): the fallback of Windows 2000
+# and XP, which has made the system folder current for the search, cannot
+# make it current again. That counts as a failed load, as the same failure
+# counts as a STORECTL that could not be started: the library box, nothing
+# changed. The launcher stands in the folder itself, which Wine, like
+# Windows, does not let anyone move; the folder above it Wine does let move
+# (Windows would not), and that takes the utility's way back just the same.
+case_current_directory_moved_during_the_library_search() {
+  machine_fresh
+  local moving=$WORK/moving moved=$WORK/moved
+  rm -rf "$moving" "$moved"
+  mkdir -p "$moving/cwd"
+  cp "$BIN/storeshift-planted.exe" "$moving/cwd/STORECTL.exe"
+  cp "$BIN/storeshift-planted-library.dll" "$moving/cwd/OrloConfigSupport.dll"
+  write_text "$STATE/support-library-load.txt" "$(winpath "$moving")" "$(winpath "$moved")"
+  CWD=$moving/cwd
+  run_storeshift
+  box SUPPORT_LIBRARY Return
+  finish_run
+  expect_exit $FAILED
+  expect_console '\r\n'
+  expect_lines "$STATE/support-library-load.log" "moved $(winpath "$moving")"
+  expect_no_file "$STATE/support-calls.log"
+  expect_no_file "$STATE/storectl-runs.log"
+  expect_on_access
+  expect_service RUNNING
 }
 
 # The utility started on the desktop of a window station without WSF_VISIBLE
