@@ -1,5 +1,6 @@
-// Child processes: CreateProcessA (CreateProcessW and ResumeThread in the
-// fallback below), WaitForSingleObject, GetExitCodeProcess, CloseHandle.
+// Child processes: CreateProcessA (CreateProcessW, ResumeThread and, where
+// the start is called off, TerminateProcess in the fallback below),
+// WaitForSingleObject, GetExitCodeProcess, CloseHandle.
 //
 // The utility runs elevated and starts the product's tool by its bare name,
 // so a program of that name planted in the current directory must not run in
