@@ -12,7 +12,8 @@
 #   xp-fallbacks  the same machine with the suite's second build of the
 #                 utility (bin/fallbacks/Storeshift.exe), whose Win32
 #                 backend takes the fallbacks for Windows 2000 and XP: the
-#                 safe-search rows
+#                 safe-search rows, from the usual current directory and
+#                 from one whose name code page 1252 cannot hold
 #   win7          64-bit (WINEARCH=win64), Windows 7, the product installed
 #                 as a 32-bit product is there (its key in the 32-bit view, in
 #                 Program Files (x86), a 32-bit service) and another key in
@@ -124,8 +125,14 @@ PRODUCT_WIN="C:\\$PROGRAM_FILES\\Vantrel\\TARN"
 DRIVER_FOLDER='C:\Program Files\Vantrel\TARN'
 STATE=$DRIVE_C/ProgramData/Vantrel/Testbed
 TOOLS=$DRIVE_C/Tools
-# The current directory of every run, with the planted decoys in it.
-CWD=$WORK/cwd
+# The current directories of the runs, each with planted decoys in it
+# (make_prefix): the one of every run unless a scenario names another
+# (scenario_defaults); one whose name code page 1252 cannot hold ("Ł" and
+# "ź"), for the fallback rows run once more from there; one that also holds
+# a decoy TarnSystem.dll, for a run of the utility in the product's folder.
+PLANTED_CWD=$WORK/cwd
+OUTSIDE_THE_CODE_PAGE_CWD=$WORK/cwd-Łódź
+SYSTEM_LIBRARY_DECOY_CWD=$WORK/cwd-with-TarnSystem
 
 XVFB_PID=""
 SERVER_STARTED=0
@@ -276,10 +283,17 @@ make_prefix() {
   # decoys would win there if the current directory were searched.
   cp "$UTILITY" "$BIN/storeshift-launch.exe" "$BIN/storeshift-service.exe" \
      "$BIN/storeshift-secret.exe" "$BIN/storeshift-read-catalogue.exe" "$TOOLS/"
-  rm -rf "$CWD"
-  mkdir -p "$CWD"
-  cp "$BIN/storeshift-planted.exe" "$CWD/STORECTL.exe"
-  cp "$BIN/storeshift-planted-library.dll" "$CWD/OrloConfigSupport.dll"
+  local folder
+  for folder in "$PLANTED_CWD" "$OUTSIDE_THE_CODE_PAGE_CWD" "$SYSTEM_LIBRARY_DECOY_CWD"; do
+    rm -rf "$folder"
+    mkdir -p "$folder"
+    cp "$BIN/storeshift-planted.exe" "$folder/STORECTL.exe"
+    cp "$BIN/storeshift-planted-library.dll" "$folder/OrloConfigSupport.dll"
+  done
+  # Where the utility lies apart from the product (C:\Tools\), the loader
+  # would take this one for its import: only the run from the product's
+  # folder starts here.
+  cp "$BIN/storeshift-planted-library.dll" "$SYSTEM_LIBRARY_DECOY_CWD/TarnSystem.dll"
 
   local setup=$WORK/setup
   mkdir -p "$setup"
@@ -306,6 +320,8 @@ scenario_defaults() {
   CREDENTIAL_PASSWORD=""
   MIGRATED=0             # 1: the machine as a forward run leaves it
   LAUNCH_OPTIONS=""
+  CWD=$PLANTED_CWD       # where the utility starts
+  UTILITY_WIN='C:\Tools\Storeshift.exe'
 }
 
 reg_dword() {
@@ -437,14 +453,15 @@ note_failure() {
   CASE_FAILED=1
 }
 
-# Starts Storeshift.exe with the arguments, in the planted current directory.
-# LAUNCH_OPTIONS (scenario_defaults: none) go to storeshift-launch.exe.
+# Starts Storeshift.exe (UTILITY_WIN) with the arguments, in the planted
+# current directory CWD. LAUNCH_OPTIONS (scenario_defaults: none) go to
+# storeshift-launch.exe.
 run_storeshift() {
   rm -f "$RUN/exit-code" "$RUN/console" "$RUN/trace"
   EXPECTED_TRACE=()
   RUN_STARTED=$(date +%s%N)
   (cd "$CWD" && WINEDEBUG=-all,err+all,trace+msgbox exec "$WINE_PROGRAMS" 'C:\Tools\storeshift-launch.exe' \
-      ${LAUNCH_OPTIONS:+"$LAUNCH_OPTIONS"} "$(winpath "$RUN/exit-code")" 'C:\Tools\Storeshift.exe' "$@" \
+      ${LAUNCH_OPTIONS:+"$LAUNCH_OPTIONS"} "$(winpath "$RUN/exit-code")" "$UTILITY_WIN" "$@" \
       >"$RUN/console" 2>"$RUN/trace" </dev/null) &
   RUN_PID=$!
 }
@@ -624,7 +641,8 @@ expect_registry() {
   [ "$REGISTRY_DATA" = "$2" ] || note_failure "registry $1 is \"$REGISTRY_DATA\", expected \"$2\""
 }
 
-# The planted STORECTL.exe and OrloConfigSupport.dll were neither run nor loaded.
+# The planted STORECTL.exe, OrloConfigSupport.dll and (where planted)
+# TarnSystem.dll were neither run nor loaded.
 expect_safe_search() {
   expect_no_file "$STATE/planted.log"
 }
@@ -946,20 +964,21 @@ expect_run_log() {
 
 # ---- Driver -----------------------------------------------------------------
 
-# run_case <name> <command>: one scenario in a run folder of its own.
+# run_case <name> <command> [<label>]: one scenario in a run folder of its
+# own, named and selected by the label (the name unless given).
 run_case() {
-  local name=$1 command=$2
+  local name=$1 command=$2 label=${3:-$1}
   if [ ${#ONLY[@]} -gt 0 ]; then
     local wanted=0
-    for only in "${ONLY[@]}"; do [ "$only" = "$name" ] && wanted=1; done
+    for only in "${ONLY[@]}"; do [ "$only" = "$label" ] && wanted=1; done
     [ "$wanted" = 1 ] || return 0
   fi
-  RUN=$WORK/runs/$name
+  RUN=$WORK/runs/$label
   rm -rf "$RUN"
   mkdir -p "$RUN"
   CASE_FAILED=0
   scenario_defaults
-  echo "  $name"
+  echo "  $label"
   $command "$name"
   if [ "$CASE_FAILED" = 1 ]; then
     FAILURES=$((FAILURES + 1))
@@ -973,6 +992,13 @@ run_wine_case() {
   "case_$1"
 }
 
+# A row of the table started from the folder whose name code page 1252
+# cannot hold.
+run_row_outside_the_code_page() {
+  CWD=$OUTSIDE_THE_CODE_PAGE_CWD
+  run_row "$1"
+}
+
 # shellcheck source=scenarios.sh
 . "$HERE/scenarios.sh"
 
@@ -982,10 +1008,10 @@ main() {
   read_run_logs
   # The machine's cases (scenarios.sh): the cases only Wine runs, then the
   # rows of the table, all of them or the machine's subset.
-  local wine_only=() rows=() name
+  local wine_only=() rows=() outside_rows=() name
   case "$CONFIG" in
     xp) wine_only=($WINE_ONLY); rows=("${TABLE_ROWS[@]}") ;;
-    xp-fallbacks) wine_only=($FALLBACKS_WINE_ONLY); rows=($FALLBACKS_ROWS) ;;
+    xp-fallbacks) wine_only=($FALLBACKS_WINE_ONLY); rows=($FALLBACKS_ROWS); outside_rows=($FALLBACKS_ROWS) ;;
     win7) wine_only=($WOW64_WINE_ONLY); rows=($WOW64_ROWS) ;;
   esac
   for name in "${rows[@]}"; do
@@ -1001,6 +1027,9 @@ main() {
   done
   for name in "${rows[@]}"; do
     run_case "$name" run_row
+  done
+  for name in "${outside_rows[@]}"; do
+    run_case "$name" run_row_outside_the_code_page "${name}_outside_the_code_page"
   done
   if [ -s "$WORK/wine-start-failures.log" ]; then
     echo "Wine failed to start one of the suite's commands $(wc -l <"$WORK/wine-start-failures.log") time(s); each was started again (see $WORK/wine-start-failures.log)"

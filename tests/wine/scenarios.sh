@@ -26,16 +26,27 @@ WINE_ONLY="
   no_visible_window_station
   log_in_temp_when_the_tools_folder_is_read_only
   log_trimmed_past_its_bound
+  utility_in_the_product_folder
 "
 
 # The second build, whose backend takes the fallbacks of Windows 2000 and XP
 # (the current directory made the system folder around LoadLibraryA and
-# CreateProcessA): every row where the planted decoys could win, that is
-# every row that loads the support library or runs STORECTL, in its kinds:
-# the library missing, runs that complete, a failed MIGRATE, the full unwind.
-# Each run checks that no decoy ran or loaded and that STORECTL started in
-# the utility's current directory.
-FALLBACKS_WINE_ONLY="executable_tables"
+# around the start of STORECTL): every row where the planted decoys could
+# win, that is every row that loads the support library or runs STORECTL, in
+# its kinds: the library missing, runs that complete, a failed MIGRATE, the
+# full unwind. Each run checks that no decoy ran or loaded and that STORECTL
+# started in the utility's current directory. The rows run twice: from the
+# usual folder, and from one whose name code page 1252 cannot hold
+# (run-suite.sh), which only the wide current-directory calls can go back
+# to. Also: credentials outside ASCII, which reach STORECTL through the
+# fallback's conversion of the command line, the utility in the product's
+# folder, and a current directory that goes away during the library search.
+FALLBACKS_WINE_ONLY="
+  executable_tables
+  stored_credentials_outside_ascii
+  utility_in_the_product_folder
+  current_directory_moved_during_the_library_search
+"
 FALLBACKS_ROWS="
   support_library_missing
   forward
@@ -929,6 +940,61 @@ case_interrupted_during_the_unwind() {
   expect_lines "$STATE/storectl-command-lines.log" "$MIGRATE_LINE" "$CONFIG_LINE /USER: /PWD:" "$CONFIG_LINE"
   expect_on_access
   expect_no_database
+  expect_service RUNNING
+}
+
+# The utility in the product's folder, beside TarnSystem.dll, started from a
+# current directory that holds decoys of TarnSystem.dll, OrloConfigSupport.dll
+# and STORECTL.exe: the loader takes TarnSystem.dll from the executable's
+# folder before it would look in the current directory, and the utility's own
+# searches never look there, so none of the decoys is loaded or run
+# (finish_run), and the stored credentials come from the product's library
+# (the decoy has none).
+case_utility_in_the_product_folder() {
+  stored_credentials
+  machine_fresh
+  cp "$UTILITY" "$PRODUCT/Storeshift.exe"
+  UTILITY_WIN="$PRODUCT_WIN\\Storeshift.exe"
+  CWD=$SYSTEM_LIBRARY_DECOY_CWD
+  run_storeshift
+  box CONFIRM Return
+  box MIGRATED Return
+  finish_run
+  rm -f "$PRODUCT/Storeshift.exe"
+  expect_exit 0
+  expect_console '\r\nStopping TARNService..\r\nStarting TARNService..\r\n'
+  expect_lines "$STATE/storectl-command-lines.log" "$MIGRATE_LINE /SRCUSER:tarnadmin /SRCPWD:********" \
+    "$CONFIG_LINE /USER: /PWD:"
+  grep -q 'password=matches' "$STATE/storectl-runs.log" || note_failure "MIGRATE did not get the stored password"
+  expect_forward_done
+}
+
+# The folder the utility started in is moved away while the support library
+# is being loaded (support-library-load.txt): the fallback of Windows 2000
+# and XP, which has made the system folder current for the search, cannot
+# make it current again. That counts as a failed load, as the same failure
+# counts as a STORECTL that could not be started: the library box, nothing
+# changed. The launcher stands in the folder itself, which Wine, like
+# Windows, does not let anyone move; the folder above it Wine does let move
+# (Windows would not), and that takes the utility's way back just the same.
+case_current_directory_moved_during_the_library_search() {
+  machine_fresh
+  local moving=$WORK/moving moved=$WORK/moved
+  rm -rf "$moving" "$moved"
+  mkdir -p "$moving/cwd"
+  cp "$BIN/storeshift-planted.exe" "$moving/cwd/STORECTL.exe"
+  cp "$BIN/storeshift-planted-library.dll" "$moving/cwd/OrloConfigSupport.dll"
+  write_text "$STATE/support-library-load.txt" "$(winpath "$moving")" "$(winpath "$moved")"
+  CWD=$moving/cwd
+  run_storeshift
+  box SUPPORT_LIBRARY Return
+  finish_run
+  expect_exit $FAILED
+  expect_console '\r\n'
+  expect_lines "$STATE/support-library-load.log" "moved $(winpath "$moving")"
+  expect_no_file "$STATE/support-calls.log"
+  expect_no_file "$STATE/storectl-runs.log"
+  expect_on_access
   expect_service RUNNING
 }
 

@@ -31,13 +31,4 @@ Entry FindLaterKernelFunction(const char* name)
 #endif
 }
 
-// Makes folder the current directory and keeps the one it replaces in
-// original (MAX_PATH bytes). 0, with nothing changed, when either does not
-// fit in MAX_PATH or the change fails.
-int EnterFolder(const char* folder, char* original);
-
-// The system folder (GetSystemDirectoryA) in folder (MAX_PATH bytes). 0 when
-// it cannot be read or does not fit.
-int FindSystemFolder(char* folder);
-
 #endif

@@ -15,17 +15,19 @@
 //
 // Where it is missing (Windows 2000, XP before SP1), the system folder is
 // made the current directory for the time of LoadLibraryA and the original
-// one restored after it: the search then visits the system folder where it
-// would have visited the current directory, in either search mode. The
-// utility's one thread is the only one that uses the current directory.
+// one made current again after it (system_folder.h): the search then visits
+// the system folder where it would have visited the current directory, in
+// either search mode.
 //
 // Either way the search cannot be made safe without the system folder, and a
-// current directory that cannot be restored would become STORECTL's: both
-// count as a failed load. A library is never released: the utility keeps the
-// support library until the process ends.
+// current directory that cannot be made current again would become
+// STORECTL's: both count as a failed load, as the same failure counts as a
+// STORECTL that could not be started (processes.cpp). A library is never
+// released: the utility keeps the support library until the process ends.
 #include "platform.h"
 
 #include "later_windows.h"
+#include "system_folder.h"
 
 typedef BOOL(WINAPI* SetDllDirectoryEntry)(LPCSTR folder);
 
@@ -39,11 +41,11 @@ OsLibrary OsLoadLibrary(const char* name)
     if (setDllDirectory != NULL && setDllDirectory(system))
         return reinterpret_cast<OsLibrary>(LoadLibraryA(name));
 
-    char original[MAX_PATH];
+    wchar_t original[MAX_PATH];
     if (!EnterFolder(system, original))
         return NULL;
     HMODULE library = LoadLibraryA(name);
-    if (!SetCurrentDirectoryA(original))
+    if (!ReturnToFolder(original))
         return NULL;
     return reinterpret_cast<OsLibrary>(library);
 }

@@ -8,8 +8,9 @@
 // to storectl-wide-command-lines.log: what the characters were once Windows
 // read the narrow command line in the ANSI code page, so that a test sees a
 // non-ASCII user name arrive as the utility meant it. It also records the
-// current directory it started in, one
-// line a run in storectl-current-directories.log: the utility must start
+// current directory it started in (GetCurrentDirectoryW, in UTF-8, so that
+// a name outside the ANSI code page shows as it is), one line a run in
+// storectl-current-directories.log: the utility must start
 // STORECTL in its own current directory, whichever way it keeps the current
 // directory out of the program search.
 #include <windows.h>
@@ -71,10 +72,10 @@ struct CommandLineRecorder {
     {
         TestbedRecordLine("storectl-command-lines.log", Masked(GetCommandLineA()));
         TestbedRecordLine("storectl-wide-command-lines.log", Masked(Utf8(GetCommandLineW()).c_str()));
-        char folder[MAX_PATH];
-        DWORD length = GetCurrentDirectoryA(MAX_PATH, folder);
+        wchar_t folder[MAX_PATH];
+        DWORD length = GetCurrentDirectoryW(MAX_PATH, folder);
         TestbedRecordLine("storectl-current-directories.log",
-                          length > 0 && length < MAX_PATH ? folder : "(unknown)");
+                          length > 0 && length < MAX_PATH ? Utf8(folder) : std::string("(unknown)"));
     }
 };
 
