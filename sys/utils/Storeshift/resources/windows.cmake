@@ -55,3 +55,17 @@ if(BUILD_TESTING AND TARGET storeshift_platform_fallbacks)
     ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/fallbacks)
   storeshift_windows_link(storeshift-fallbacks)
 endif()
+
+# For the Wine fault sweep only: the executable with the backend behind the
+# fault layer (sys/platform/win32/CMakeLists.txt), in bin/faults/Storeshift.exe.
+# Every backend routine comes from those objects, so the backend's library
+# adds nothing to the link.
+if(BUILD_TESTING AND TARGET storeshift_platform_faulty)
+  add_executable(storeshift-faults driver/main.cpp driver/simple_array.cpp
+    $<TARGET_OBJECTS:storeshift_platform_faulty> $<TARGET_OBJECTS:storeshift_fault_layer>)
+  target_link_libraries(storeshift-faults PRIVATE storeshift_core storeshift_resources storeshift_strict)
+  set_target_properties(storeshift-faults PROPERTIES ENABLE_EXPORTS ON OUTPUT_NAME Storeshift
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/faults
+    ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/faults)
+  storeshift_windows_link(storeshift-faults)
+endif()
