@@ -64,10 +64,14 @@ if [ -z "${STORESHIFT_SWEEP_MACHINE:-}" ]; then
       awk -v kind="$kind" -v phase="$phase" '
         $1 == kind && $2 == phase { runs++; count[$5]++ }
         END {
-          printf "%s, %s at each call: %d runs, %d target, %d restored, %d rollback failed, %d rollback failed though restored, %d violations\n",
+          printf "%s, %s at each call: %d runs, %d target, %d restored, %d rollback failed, %d rollback failed though restored, %d violations, %d not reached\n",
             kind, phase, runs, count["target"], count["restored"], count["rollback-failed"],
-            count["rollback-failed-restored"], count["violation"]
+            count["rollback-failed-restored"], count["violation"], count["not-reached"]
         }' "$OUT/outcomes.txt" >>"$OUT/figures.txt"
+      # A fault or an interrupt that never changes a run's course would pass
+      # every assertion: some run of each phase must end restored.
+      awk -v kind="$kind" -v phase="$phase" '$1 == kind && $2 == phase && $5 == "restored"' "$OUT/outcomes.txt" |
+        grep -q . || { echo "$kind, $phase: no run ended restored: the faults did not strike"; broken=1; }
     done
   done
   cat "$OUT/figures.txt"
@@ -249,9 +253,15 @@ judge() {
     [ "$phase" = interrupt ] && [ "$rollback_failed" = 1 ] && problems+=("an interrupt alone made the unwind fail")
   fi
 
+  local calls_made
+  calls_made=$(wc -l <"$RUN/seam-calls.log" 2>/dev/null || echo 0)
   if [ ${#problems[@]} -gt 0 ]; then
     outcome=violation
     cp -a "$RUN" "$WORK/runs/$KIND-$phase-$call"
+  elif [ "$calls_made" -lt "$call" ]; then
+    # The run made fewer calls than the clean one (a poll less): the fault
+    # never came. Counted apart, so that a layer that never strikes shows.
+    outcome=not-reached
   elif [ "$code" = 0 ]; then
     outcome=target
   elif [ "$rollback_failed" = 1 ] && [ "$restored" = 1 ]; then
