@@ -21,8 +21,8 @@
 # and Xvfb (run-suite.sh's, config xp-sweep-<i>), machine i taking the calls
 # i, i + K, i + 2K, ... Boxes are answered from messagebox.answers, no box is
 # shown. The figures go to <build>/wine/sweep/figures.txt, every run's
-# outcome to <build>/wine/sweep/outcomes.txt; a run that breaks an assertion
-# keeps its folder in <build>/wine/xp-sweep-<i>/runs/.
+# outcome to <build>/wine/sweep/outcomes.txt; every run keeps its folder
+# (<kind>-<phase>-<call>) in <build>/wine/xp-sweep-<i>/runs/.
 set -uo pipefail
 
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -257,7 +257,6 @@ judge() {
   calls_made=$(wc -l <"$RUN/seam-calls.log" 2>/dev/null || echo 0)
   if [ ${#problems[@]} -gt 0 ]; then
     outcome=violation
-    cp -a "$RUN" "$WORK/runs/$KIND-$phase-$call"
   elif [ "$calls_made" -lt "$call" ]; then
     # The run made fewer calls than the clean one (a poll less): the fault
     # never came. Counted apart, so that a layer that never strikes shows.
@@ -337,7 +336,7 @@ main_machine() {
     prepare_kind "$kind"
     for phase in fail interrupt; do
       for ((call = MACHINE; call <= CALLS; call += MACHINES)); do
-        RUN=$WORK/runs/current
+        RUN=$WORK/runs/$kind-$phase-$call
         local form="* $call"
         [ "$phase" = interrupt ] && form="interrupt $call"
         if ! run_sweep_row "trace"$'\n'"$form"$'\n'; then
