@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need when it is missing, builds the
 # Linux executable and the Windows one, and runs every test suite: the
-# in-process and end-to-end suites on the sandbox machine, then the Wine suite.
+# in-process and end-to-end suites on the sandbox machine, then the check that
+# Storeshift.exe is reproducible and the Wine suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -40,4 +41,6 @@ ctest --preset native-asan
 
 cmake --preset mingw
 cmake --build --preset mingw
+# Storeshift.exe built once more in another folder must be the same bytes.
+./scripts/check-reproducible.sh build/mingw
 ctest --preset mingw

@@ -84,13 +84,16 @@ WINE_PROGRAMS=$WINE32
 UTILITY=$BIN/Storeshift.exe
 # Where a 32-bit installer puts the product; what GetVersionEx reports.
 case "$CONFIG" in
-  xp|xp-fallbacks)
+  xp|xp-fallbacks|xp-sweep-*)
     export WINEARCH=win32
     WINE_SYSTEM=$WINE32            # the prefix's own reg.exe and sc.exe
     WINDOWS_VERSION=winxp
     WINDOWS_VERSION_SHOWN="Microsoft Windows 5.1.2600"
     PROGRAM_FILES="Program Files"
     [ "$CONFIG" = xp-fallbacks ] && UTILITY=$BIN/fallbacks/Storeshift.exe
+    # The fault sweep's machines (run-sweep.sh, which reads this file for its
+    # machine and runs its own rows): the executable behind the fault layer.
+    [[ $CONFIG == xp-sweep-* ]] && UTILITY=$BIN/faults/Storeshift.exe
     ;;
   win7)
     export WINEARCH=win64
@@ -1038,4 +1041,6 @@ main() {
   [ "$FAILURES" = 0 ]
 }
 
-main
+# run-sweep.sh reads this file for its machine and its checks, and runs rows
+# of its own.
+[ -n "${STORESHIFT_WINE_SWEEP:-}" ] || main

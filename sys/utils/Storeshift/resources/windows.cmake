@@ -24,7 +24,10 @@ set_target_properties(Storeshift PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BIN
 # Windows from 2000 SP4 on: the PE header's OS and subsystem versions say 5.0
 # (the loader refuses an image whose subsystem version is above its own: 5.01
 # would shut out Windows 2000), and no libstdc++-6.dll, libgcc_s_dw2-1.dll or
-# libwinpthread-1.dll: only the system's DLLs and TarnSystem.dll.
+# libwinpthread-1.dll: only the system's DLLs and TarnSystem.dll. The PE
+# header and the export directory carry no time stamp (the linker would put
+# the link's time in both), so the same commit links the same bytes wherever
+# and whenever it is built (docs/windows.md, Checking a copy).
 function(storeshift_windows_link target)
   if(MSVC)
     # The manifest comes from Storeshift.rc; the linker must not add its own.
@@ -33,6 +36,7 @@ function(storeshift_windows_link target)
     target_link_options(${target} PRIVATE -mconsole -static -static-libgcc -static-libstdc++
       -Wl,--major-os-version,5,--minor-os-version,0
       -Wl,--major-subsystem-version,5,--minor-subsystem-version,0
+      -Wl,--no-insert-timestamp
       $<$<CONFIG:MinSizeRel,Release>:-s>)
   endif()
 endfunction()
@@ -50,4 +54,18 @@ if(BUILD_TESTING AND TARGET storeshift_platform_fallbacks)
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/fallbacks
     ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/fallbacks)
   storeshift_windows_link(storeshift-fallbacks)
+endif()
+
+# For the Wine fault sweep only: the executable with the backend behind the
+# fault layer (sys/platform/win32/CMakeLists.txt), in bin/faults/Storeshift.exe.
+# Every backend routine comes from those objects, so the backend's library
+# adds nothing to the link.
+if(BUILD_TESTING AND TARGET storeshift_platform_faulty)
+  add_executable(storeshift-faults driver/main.cpp driver/simple_array.cpp
+    $<TARGET_OBJECTS:storeshift_platform_faulty> $<TARGET_OBJECTS:storeshift_fault_layer>)
+  target_link_libraries(storeshift-faults PRIVATE storeshift_core storeshift_resources storeshift_strict)
+  set_target_properties(storeshift-faults PROPERTIES ENABLE_EXPORTS ON OUTPUT_NAME Storeshift
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/faults
+    ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/faults)
+  storeshift_windows_link(storeshift-faults)
 endif()

@@ -1,0 +1,30 @@
+// The seam routines of the Win32 backend under the names the fault layer
+// calls them by (fault_layer.h). Included where the renames apply: ahead of
+// the backend's files, and in fault_layer.cpp only around its inclusion of
+// platform.h, which then declares the Real<routine> names.
+#define OsOpenMachineKey RealOsOpenMachineKey
+#define OsQueryValue RealOsQueryValue
+#define OsCloseKey RealOsCloseKey
+#define OsOpenServiceManager RealOsOpenServiceManager
+#define OsOpenService RealOsOpenService
+#define OsQueryServiceStatus RealOsQueryServiceStatus
+#define OsStopService RealOsStopService
+#define OsStartService RealOsStartService
+#define OsCloseService RealOsCloseService
+#define OsSleep RealOsSleep
+#define OsTickCount RealOsTickCount
+#define OsDeleteFile RealOsDeleteFile
+#define OsMoveFile RealOsMoveFile
+#define OsFileExists RealOsFileExists
+#define OsOpenFileExclusive RealOsOpenFileExclusive
+#define OsCloseFile RealOsCloseFile
+#define OsReadProfileString RealOsReadProfileString
+#define OsWideToAnsi RealOsWideToAnsi
+#define OsRunAndWait RealOsRunAndWait
+#define OsLoadLibrary RealOsLoadLibrary
+#define OsFindEntryPoint RealOsFindEntryPoint
+#define OsLoadString RealOsLoadString
+#define OsMessageBox RealOsMessageBox
+#define OsWriteConsoleWide RealOsWriteConsoleWide
+#define OsWriteConsoleNarrow RealOsWriteConsoleNarrow
+#define OsSetConsoleLocale RealOsSetConsoleLocale

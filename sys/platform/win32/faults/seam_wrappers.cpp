@@ -1,0 +1,116 @@
+// The seam routines of the fault sweep's executable: each counts its call
+// (FaultEnterSeamCall), then runs the backend's own routine, whose Windows
+// call fails when this call is the one to fail (fault_layer.h). The
+// backend's routines are compiled as Real<routine> for this executable.
+#include "seam_renames.h"
+#include "platform.h"
+#undef OsOpenMachineKey
+#undef OsQueryValue
+#undef OsCloseKey
+#undef OsOpenServiceManager
+#undef OsOpenService
+#undef OsQueryServiceStatus
+#undef OsStopService
+#undef OsStartService
+#undef OsCloseService
+#undef OsSleep
+#undef OsTickCount
+#undef OsDeleteFile
+#undef OsMoveFile
+#undef OsFileExists
+#undef OsOpenFileExclusive
+#undef OsCloseFile
+#undef OsReadProfileString
+#undef OsWideToAnsi
+#undef OsRunAndWait
+#undef OsLoadLibrary
+#undef OsFindEntryPoint
+#undef OsLoadString
+#undef OsMessageBox
+#undef OsWriteConsoleWide
+#undef OsWriteConsoleNarrow
+#undef OsSetConsoleLocale
+
+#include "fault_state.h"
+
+namespace {
+
+// Leaves the seam call on every way out of a wrapper.
+struct SeamCall {
+    SeamCall(const char* routine, const char* detail = NULL) { FaultEnterSeamCall(routine, detail); }
+    ~SeamCall() { FaultLeaveSeamCall(); }
+};
+
+}  // namespace
+
+OsKey OsOpenMachineKey(const char* subKey) { SeamCall call("OsOpenMachineKey"); return RealOsOpenMachineKey(subKey); }
+int OsQueryValue(OsKey key, const char* name, void* buffer, uint32_t* size) {
+    SeamCall call("OsQueryValue");
+    return RealOsQueryValue(key, name, buffer, size);
+}
+void OsCloseKey(OsKey key) { SeamCall call("OsCloseKey"); RealOsCloseKey(key); }
+OsService OsOpenServiceManager(void) { SeamCall call("OsOpenServiceManager"); return RealOsOpenServiceManager(); }
+OsService OsOpenService(OsService manager, const char* name) {
+    SeamCall call("OsOpenService");
+    return RealOsOpenService(manager, name);
+}
+int OsQueryServiceStatus(OsService service, struct OsServiceStatus* status) {
+    SeamCall call("OsQueryServiceStatus");
+    return RealOsQueryServiceStatus(service, status);
+}
+int OsStopService(OsService service, struct OsServiceStatus* status) {
+    SeamCall call("OsStopService");
+    return RealOsStopService(service, status);
+}
+int OsStartService(OsService service) { SeamCall call("OsStartService"); return RealOsStartService(service); }
+void OsCloseService(OsService handle) { SeamCall call("OsCloseService"); RealOsCloseService(handle); }
+// Sleep and GetTickCount cannot fail on Windows: their calls are counted and
+// traced, and a "* N" that names one changes nothing.
+void OsSleep(uint32_t milliseconds) { SeamCall call("OsSleep"); RealOsSleep(milliseconds); }
+uint32_t OsTickCount(void) { SeamCall call("OsTickCount"); return RealOsTickCount(); }
+int OsDeleteFile(const char* path) { SeamCall call("OsDeleteFile"); return RealOsDeleteFile(path); }
+int OsMoveFile(const char* source, const char* target) {
+    SeamCall call("OsMoveFile");
+    return RealOsMoveFile(source, target);
+}
+int OsFileExists(const char* path) { SeamCall call("OsFileExists"); return RealOsFileExists(path); }
+OsFile OsOpenFileExclusive(const char* path) {
+    SeamCall call("OsOpenFileExclusive");
+    return RealOsOpenFileExclusive(path);
+}
+void OsCloseFile(OsFile file) { SeamCall call("OsCloseFile"); RealOsCloseFile(file); }
+uint32_t OsReadProfileString(const char* section, const char* key, const char* fallback, char* buffer,
+                             uint32_t size, const char* file) {
+    SeamCall call("OsReadProfileString");
+    return RealOsReadProfileString(section, key, fallback, buffer, size, file);
+}
+int OsWideToAnsi(const wchar_t* text, char* target, size_t capacity) {
+    SeamCall call("OsWideToAnsi");
+    return RealOsWideToAnsi(text, target, capacity);
+}
+int OsRunAndWait(char* commandLine, uint32_t* exitCode) {
+    SeamCall call("OsRunAndWait");
+    return RealOsRunAndWait(commandLine, exitCode);
+}
+OsLibrary OsLoadLibrary(const char* name) { SeamCall call("OsLoadLibrary"); return RealOsLoadLibrary(name); }
+OsProc OsFindEntryPoint(OsLibrary library, const char* name) {
+    SeamCall call("OsFindEntryPoint", name && name[0] ? name : NULL);
+    return RealOsFindEntryPoint(library, name);
+}
+int OsLoadString(uint32_t id, wchar_t* buffer, int capacity) {
+    SeamCall call("OsLoadString");
+    return RealOsLoadString(id, buffer, capacity);
+}
+int OsMessageBox(const wchar_t* text, const wchar_t* caption, uint32_t style) {
+    SeamCall call("OsMessageBox");
+    return RealOsMessageBox(text, caption, style);
+}
+void OsWriteConsoleWide(const wchar_t* text, size_t length) {
+    SeamCall call("OsWriteConsoleWide");
+    RealOsWriteConsoleWide(text, length);
+}
+void OsWriteConsoleNarrow(const char* text, size_t length) {
+    SeamCall call("OsWriteConsoleNarrow");
+    RealOsWriteConsoleNarrow(text, length);
+}
+void OsSetConsoleLocale(void) { SeamCall call("OsSetConsoleLocale"); RealOsSetConsoleLocale(); }

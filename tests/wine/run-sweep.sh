@@ -1,0 +1,353 @@
+#!/usr/bin/env bash
+# The fault sweep on the real executable: bin/faults/Storeshift.exe (the
+# Win32 backend behind the fault layer, sys/platform/win32/faults/) on Wine
+# XP machines with the product's stand-ins, a real registry, real files and
+# a real service. Two runs, each swept twice:
+#   forward  stored credentials, the service's stop and start pending (polls),
+#            /LHCONMSDE
+#   revert   stored credentials and polls, from the state a forward run leaves
+# and the phases "fail each call" (faults file "* N") and "interrupt at each
+# call" ("interrupt N"), N from 1 to the number of seam calls of the clean
+# run. Each run starts from the same saved machine, and must end in one of the
+# states an administrator can trust (docs/reliability.md): exit 0 in the
+# state the clean run leaves, or exit -1 with the machine exactly as it was,
+# or exit -1 with "Rollback failed." on the console; and always a file at the
+# active DSN path, the Access DSN file at the active path or at its set-aside
+# name, the .mdb unchanged, no crash, and neither planted decoy run or loaded.
+#
+#   tests/wine/run-sweep.sh <mingw build folder> [--machines K] [forward|revert ...]
+#
+# K machines (default 6) sweep side by side, each its own prefix, wineserver
+# and Xvfb (run-suite.sh's, config xp-sweep-<i>), machine i taking the calls
+# i, i + K, i + 2K, ... Boxes are answered from messagebox.answers, no box is
+# shown. The figures go to <build>/wine/sweep/figures.txt, every run's
+# outcome to <build>/wine/sweep/outcomes.txt; every run keeps its folder
+# (<kind>-<phase>-<call>) in <build>/wine/xp-sweep-<i>/runs/.
+set -uo pipefail
+
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+if [ -z "${STORESHIFT_SWEEP_MACHINE:-}" ]; then
+  # ---- The coordinator: starts the machines, adds up what they found -------
+  [ $# -ge 1 ] || { echo "usage: $0 <mingw build folder> [--machines K] [forward|revert ...]" >&2; exit 2; }
+  BUILD=$(cd "$1" && pwd) || exit 2
+  shift
+  MACHINES=6
+  if [ "${1:-}" = "--machines" ]; then
+    MACHINES=$2
+    shift 2
+  fi
+  KINDS=("$@")
+  [ ${#KINDS[@]} -gt 0 ] || KINDS=(forward revert)
+  OUT=$BUILD/wine/sweep
+  rm -rf "$OUT"
+  mkdir -p "$OUT"
+  began=$(date +%s)
+  pids=()
+  for machine in $(seq "$MACHINES"); do
+    STORESHIFT_SWEEP_MACHINE=$machine STORESHIFT_SWEEP_MACHINES=$MACHINES \
+      bash "$HERE/run-sweep.sh" "$BUILD" "${KINDS[@]}" >"$OUT/machine-$machine.log" 2>&1 &
+    pids+=($!)
+  done
+  broken=0
+  for i in "${!pids[@]}"; do
+    if ! wait "${pids[$i]}"; then
+      broken=1
+      echo "machine $((i + 1)) failed:"
+      tail -n 40 "$OUT/machine-$((i + 1)).log"
+    fi
+  done
+  cat "$BUILD"/wine/xp-sweep-*/outcomes.txt 2>/dev/null | sort -t' ' -k1,1 -k2,2 -k3,3n >"$OUT/outcomes.txt"
+  : >"$OUT/figures.txt"
+  for kind in "${KINDS[@]}"; do
+    for phase in fail interrupt; do
+      awk -v kind="$kind" -v phase="$phase" '
+        $1 == kind && $2 == phase { runs++; count[$5]++ }
+        END {
+          printf "%s, %s at each call: %d runs, %d target, %d restored, %d rollback failed, %d rollback failed though restored, %d violations, %d not reached\n",
+            kind, phase, runs, count["target"], count["restored"], count["rollback-failed"],
+            count["rollback-failed-restored"], count["violation"], count["not-reached"]
+        }' "$OUT/outcomes.txt" >>"$OUT/figures.txt"
+      # A fault or an interrupt that never changes a run's course would pass
+      # every assertion: some run of each phase must end restored.
+      awk -v kind="$kind" -v phase="$phase" '$1 == kind && $2 == phase && $5 == "restored"' "$OUT/outcomes.txt" |
+        grep -q . || { echo "$kind, $phase: no run ended restored: the faults did not strike"; broken=1; }
+    done
+  done
+  cat "$OUT/figures.txt"
+  violations=$(awk '$5 == "violation"' "$OUT/outcomes.txt" | wc -l)
+  if [ "$violations" -gt 0 ]; then
+    echo "Violations:"
+    awk '$5 == "violation"' "$OUT/outcomes.txt" | head -n 40
+  fi
+  for kind in "${KINDS[@]}"; do
+    grep -q "^$kind " "$OUT/outcomes.txt" || { echo "no run of $kind was judged"; broken=1; }
+  done
+  echo "Wine fault sweep: $(wc -l <"$OUT/outcomes.txt") runs on $MACHINES machines in $(($(date +%s) - began)) s, $violations violations"
+  [ "$broken" = 0 ] && [ "$violations" = 0 ]
+  exit
+fi
+
+# ---- One machine: its share of the calls of each run --------------------------
+
+BUILD=$(cd "$1" && pwd) || exit 2
+shift
+KINDS=("$@")
+MACHINE=$STORESHIFT_SWEEP_MACHINE
+MACHINES=$STORESHIFT_SWEEP_MACHINES
+set -- "$BUILD" --config "xp-sweep-$MACHINE"
+STORESHIFT_WINE_SWEEP=1
+. "$HERE/run-suite.sh"
+PICTURES=""
+
+OUTCOMES=$WORK/outcomes.txt
+TEMPLATE=$WORK/template
+FAULTS_FOLDER=$WORK/faults
+
+# Saves the machine that machine_fresh made: the registry as the server
+# writes it when it ends, the product's folder and the stand-ins' state.
+save_template() {
+  "$WINESERVER" -k >/dev/null 2>&1
+  "$WINESERVER" -w >/dev/null 2>&1
+  rm -rf "$TEMPLATE"
+  mkdir -p "$TEMPLATE"
+  cp "$WINEPREFIX/system.reg" "$TEMPLATE/system.reg"
+  cp -a "$PRODUCT" "$TEMPLATE/product"
+  cp -a "$STATE" "$TEMPLATE/state"
+}
+
+# The saved machine again, its service running, nothing recorded yet.
+restore_template() {
+  "$WINESERVER" -k >/dev/null 2>&1
+  "$WINESERVER" -w >/dev/null 2>&1
+  cp "$TEMPLATE/system.reg" "$WINEPREFIX/system.reg"
+  rm -rf "$PRODUCT" "$STATE" "$CWD/planted.log"
+  cp -a "$TEMPLATE/product" "$PRODUCT"
+  cp -a "$TEMPLATE/state" "$STATE"
+  start_server
+  win "$RUN/service-start.out" "$RUN/setup.err" 'C:\Tools\storeshift-service.exe' start TARNService
+  if [ "$(tr -d '\r' <"$RUN/service-start.out")" != "RUNNING" ]; then
+    echo "TARNService did not start before the run: $(cat "$RUN/service-start.out")" >&2
+    return 1
+  fi
+  rm -f "$STATE/TARNService.log"
+}
+
+# What an administrator can trust or not, in one file: the product's files
+# and the instance's databases and cache by their contents, the product's key
+# as the registry holds it, the service's state. The server is ended to have
+# it write the registry.
+snapshot() {
+  local file=$1 name
+  win "$RUN/service.out" "$RUN/service.err" 'C:\Tools\storeshift-service.exe' query TARNService
+  "$WINESERVER" -k >/dev/null 2>&1
+  "$WINESERVER" -w >/dev/null 2>&1
+  {
+    printf 'service %s\n' "$(tr -d '\r\n' <"$RUN/service.out")"
+    for name in "$PRODUCT"/*.dsn "$PRODUCT"/*.mdb "$PRODUCT"/*.mdf "$PRODUCT"/*.ldf \
+                "$STATE/msde-databases.txt" "$STATE/local-host-cache.txt"; do
+      [ -f "$name" ] || continue
+      # The stand-ins' lists: an empty one is the same as none.
+      [[ $name == "$STATE"/* ]] && [ ! -s "$name" ] && continue
+      printf 'file %s %s\n' "${name##*/}" "$(sha256sum <"$name" | cut -c1-16)"
+    done
+    # The product's key and its subkeys; the time stamps Wine writes are not
+    # part of the state.
+    awk '/^\[/ { inside = (index(tolower($0), "[software\\\\vantrel\\\\tarn]") == 1 ||
+                           index(tolower($0), "[software\\\\vantrel\\\\tarn\\\\") == 1)
+                 if (inside) print "key " $1; next }
+         inside && /^#/ { next }
+         inside && NF { print "value " $0 }' "$WINEPREFIX/system.reg"
+  } >"$file"
+}
+
+# run_sweep_row <faults file text>: the run in a fresh $RUN from the saved
+# machine, with the kind's arguments and answers.
+run_sweep_row() {
+  rm -rf "$RUN" "$FAULTS_FOLDER"
+  mkdir -p "$RUN" "$FAULTS_FOLDER"
+  printf '%s' "$1" >"$FAULTS_FOLDER/faults"
+  printf '%s\n' "$ANSWERS" >"$FAULTS_FOLDER/messagebox.answers"
+  restore_template || return 1
+  rm -f "$RUN/exit-code"
+  (cd "$CWD" && STORESHIFT_FAULTS_FOLDER=$(winpath "$FAULTS_FOLDER") WINEDEBUG=-all,err+all \
+    exec "$WINE_PROGRAMS" 'C:\Tools\storeshift-launch.exe' "$(winpath "$RUN/exit-code")" \
+    'C:\Tools\Storeshift.exe' "${ARGUMENTS[@]}" >"$RUN/console" 2>"$RUN/trace" </dev/null) &
+  local pid=$! waited=0
+  while kill -0 "$pid" 2>/dev/null; do
+    if [ "$waited" -ge 1200 ]; then
+      echo "Storeshift.exe did not end in two minutes" >>"$RUN/problems"
+      "$WINESERVER" -k >/dev/null 2>&1
+      break
+    fi
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  wait "$pid" 2>/dev/null
+  cp "$FAULTS_FOLDER"/* "$RUN/" 2>/dev/null
+  snapshot "$RUN/state"
+}
+
+# The file's hash in a snapshot, or "none".
+hash_in() {
+  awk -v name="$2" '$1 == "file" && $2 == name { print $3; found = 1 } END { if (!found) print "none" }' "$1"
+}
+
+# Judges the run of call N of the phase; appends its outcome line.
+judge() {
+  local phase=$1 call=$2 code routine console outcome restored=0 rollback_failed=0
+  local problems=()
+  [ -f "$RUN/problems" ] && mapfile -t problems <"$RUN/problems"
+  code=$(tr -d '\r\n' <"$RUN/exit-code" 2>/dev/null)
+  routine=$(sed -n "${call}p" "$RUN/seam-calls.log" 2>/dev/null | tr ' ' ':')
+  console=$(tr -d '\r' <"$RUN/console")
+  [[ $console == *"Rollback failed."* ]] && rollback_failed=1
+
+  case "$code" in
+    0|$FAILED) ;;
+    *) problems+=("exit code ${code:-none} (a crash or no run)") ;;
+  esac
+  [ "$(hash_in "$RUN/state" TARN.dsn)" != none ] || problems+=("no file at the active DSN path")
+  if [ "$(hash_in "$RUN/state" TARN.dsn)" != "$ACCESS_DSN_HASH" ] &&
+     [ "$(hash_in "$RUN/state" TARN-access.dsn)" != "$ACCESS_DSN_HASH" ]; then
+    problems+=("the Access DSN file is neither active nor set aside")
+  fi
+  [ "$(hash_in "$RUN/state" TARN.mdb)" = "$MDB_HASH" ] || problems+=("the Access database is gone or changed")
+  [ -f "$STATE/planted.log" ] && problems+=("a planted decoy was run or loaded: $(tr '\r\n' '  ' <"$STATE/planted.log")")
+
+  # Restored: as it was; a forward run whose switch-over never moved the new
+  # DSN file may leave it at its own name, as the clean run made it.
+  local moves_before
+  moves_before=$(head -n $((call - 1)) "$RUN/seam-calls.log" 2>/dev/null | grep -c '^OsMoveFile$')
+  grep -v '^file TARN-msde.dsn ' "$RUN/state" >"$RUN/state.without-new-dsn"
+  if cmp -s "$RUN/state" "$WORK/initial.$KIND"; then
+    restored=1
+  elif [ "$KIND" = forward ] && { [ "$phase" = interrupt ] || [ "$moves_before" -lt 2 ]; } &&
+       [ "$(hash_in "$RUN/state" TARN-msde.dsn)" = "$NEW_DSN_HASH" ] &&
+       cmp -s "$RUN/state.without-new-dsn" "$WORK/initial.$KIND"; then
+    restored=1
+  fi
+
+  if [ "$code" = 0 ]; then
+    # A failed conversion of the stored user name (the run's first
+    # OsWideToAnsi) drops that name, as one the ANSI code page cannot
+    # represent is dropped: STORECTL then configures the product without it.
+    local expected=$WORK/target.$KIND first_conversion
+    first_conversion=$(grep -n '^OsWideToAnsi$' "$RUN/seam-calls.log" | head -n 1 | cut -d: -f1)
+    if [ "$phase" = fail ] && [ "$call" = "${first_conversion:-0}" ]; then
+      expected=$RUN/target-without-user
+      sed 's/^value "DatabaseUser"=.*/value "DatabaseUser"=""/' "$WORK/target.$KIND" >"$expected"
+    fi
+    cmp -s "$RUN/state" "$expected" ||
+      problems+=("exit 0, but not the state a clean run leaves: $(diff "$expected" "$RUN/state" | grep '^[<>]' | tr '\n' ';')")
+    if [ "$phase" = interrupt ]; then
+      # The last step ends with the status query that finds the service
+      # running; an interrupt before it must unwind.
+      local last_step
+      last_step=$(grep -n '^OsQueryServiceStatus$' "$RUN/seam-calls.log" | tail -n 1 | cut -d: -f1)
+      [ "$call" -gt "${last_step:-0}" ] || problems+=("exit 0 although interrupted before the last step ended")
+    fi
+  elif [ "$code" = "$FAILED" ]; then
+    [ "$restored" = 1 ] || [ "$rollback_failed" = 1 ] ||
+      problems+=("exit -1, not restored and no \"Rollback failed.\": $(diff "$WORK/initial.$KIND" "$RUN/state" | grep '^[<>]' | tr '\n' ';')")
+    [ "$phase" = interrupt ] && [ "$rollback_failed" = 1 ] && problems+=("an interrupt alone made the unwind fail")
+  fi
+
+  local calls_made
+  calls_made=$(wc -l <"$RUN/seam-calls.log" 2>/dev/null || echo 0)
+  if [ ${#problems[@]} -gt 0 ]; then
+    outcome=violation
+  elif [ "$calls_made" -lt "$call" ]; then
+    # The run made fewer calls than the clean one (a poll less): the fault
+    # never came. Counted apart, so that a layer that never strikes shows.
+    outcome=not-reached
+  elif [ "$code" = 0 ]; then
+    outcome=target
+  elif [ "$rollback_failed" = 1 ] && [ "$restored" = 1 ]; then
+    outcome=rollback-failed-restored
+  elif [ "$rollback_failed" = 1 ]; then
+    outcome=rollback-failed
+  else
+    outcome=restored
+  fi
+  local IFS='|'
+  printf '%s %s %s %s %s %s\n' "$KIND" "$phase" "$call" "${routine:-?}" "$outcome" "${problems[*]:-}" >>"$OUTCOMES"
+}
+
+# The kind's machine, saved; its state before and after a clean run.
+prepare_kind() {
+  KIND=$1
+  scenario_defaults
+  CREDENTIAL_USER=admin
+  CREDENTIAL_PASSWORD=s3cret
+  # The stop and the start stay pending long enough for a few polls.
+  START_PENDING_MS=1200
+  STOP_PENDING_MS=1200
+  case "$KIND" in
+    forward) ARGUMENTS=(/LHCONMSDE); ANSWERS=OK ;;
+    revert) ARGUMENTS=(/REVERT); ANSWERS=YES; MIGRATED=1 ;;
+    *) echo "no kind $KIND (forward, revert)" >&2; exit 2 ;;
+  esac
+  RUN=$WORK/runs/setup-$KIND
+  rm -rf "$RUN"
+  mkdir -p "$RUN"
+  CASE_FAILED=0
+  machine_fresh
+  # As the product keeps it: the data store user is the stored one on
+  # Access, and empty on MSDE (the database trusts the Windows account).
+  local user=admin
+  [ "$KIND" = revert ] && user=""
+  win_reg "$RUN/setup.out" "$RUN/setup.err" add 'HKLM\SOFTWARE\Vantrel\TARN' /v DatabaseUser /t REG_SZ /d "$user" /f ||
+    note_failure "DatabaseUser could not be written"
+  [ "$CASE_FAILED" = 0 ] || exit 1
+  save_template
+  RUN=$WORK/runs/initial-$KIND
+  rm -rf "$RUN"
+  mkdir -p "$RUN"
+  restore_template || exit 1
+  snapshot "$WORK/initial.$KIND"
+
+  RUN=$WORK/runs/clean-$KIND
+  run_sweep_row $'trace\n' || exit 1
+  local code
+  code=$(tr -d '\r\n' <"$RUN/exit-code" 2>/dev/null)
+  if [ "$code" != 0 ]; then
+    echo "the clean $KIND run exited with ${code:-none}: $(cat "$RUN/console")" >&2
+    exit 1
+  fi
+  cp "$RUN/state" "$WORK/target.$KIND"
+  CALLS=$(wc -l <"$RUN/seam-calls.log")
+  ACCESS_DSN_HASH=$(hash_in "$WORK/initial.$KIND" TARN.dsn)
+  [ "$KIND" = revert ] && ACCESS_DSN_HASH=$(hash_in "$WORK/initial.$KIND" TARN-access.dsn)
+  MDB_HASH=$(hash_in "$WORK/initial.$KIND" TARN.mdb)
+  NEW_DSN_HASH=$(hash_in "$WORK/target.$KIND" TARN.dsn)
+  echo "$KIND: the clean run makes $CALLS seam calls"
+}
+
+main_machine() {
+  require_tools
+  [ -f "$BIN/faults/Storeshift.exe" ] || { echo "Missing from the build: $BIN/faults/Storeshift.exe" >&2; exit 1; }
+  rm -f "$OUTCOMES"
+  make_prefix
+  start_display
+  mkdir -p "$WORK/runs"
+  local kind phase call
+  for kind in "${KINDS[@]}"; do
+    prepare_kind "$kind"
+    for phase in fail interrupt; do
+      for ((call = MACHINE; call <= CALLS; call += MACHINES)); do
+        RUN=$WORK/runs/$kind-$phase-$call
+        local form="* $call"
+        [ "$phase" = interrupt ] && form="interrupt $call"
+        if ! run_sweep_row "trace"$'\n'"$form"$'\n'; then
+          printf '%s %s %s ? violation the machine could not be made\n' "$KIND" "$phase" "$call" >>"$OUTCOMES"
+          continue
+        fi
+        judge "$phase" "$call"
+      done
+    done
+  done
+  echo "machine $MACHINE: $(wc -l <"$OUTCOMES") runs"
+}
+
+main_machine
