@@ -383,6 +383,14 @@ std::vector<Scenario> SandboxScenarios() {
          {"OK"}, 255, kOpen + kStop + kUnwind + kStart + kUnwound, {kConfirm, Error("MIGRATE_FAILED")},
          {MIGRATE_LINE}, "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL DeleteSQLDatabase",
          kUnwoundLeavingMsdeDsn},
+        // Ctrl+C while the existing database is being deleted: it is gone,
+        // so the run fails with the creation's box (which says so), not
+        // the abort box, which says nothing changed.
+        {"forward_interrupted_while_the_existing_database_is_deleted",
+         With([](TestbedMachineOptions& o) { o.existingDatabases = {"LS20"}; }),
+         Testbed("support-results.txt", "DeleteSQLDatabase interrupt\n"), {}, {"OK", "YES"}, 255, kOpen,
+         {kConfirm, BoxNamed("DATABASE_EXISTS"), Error("CREATE_FAILED")}, {},
+         "CheckInstanceName CheckSQLDatabaseExists DeleteSQLDatabase", kOnAccess},
         // During the unwind an interrupt is recorded and ignored: the CONFIG
         // undo's Ctrl+C does not cut the unwind short.
         {"forward_interrupted_during_the_unwind", OnAccess(),

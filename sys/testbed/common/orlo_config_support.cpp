@@ -9,7 +9,9 @@
 // "DeleteSQLDatabase#2 1" for the second call only); a scripted call does
 // nothing but record itself and return the scripted value. For the two
 // entry points without a result, any scripted line makes the call do nothing
-// (a rebuild that silently fails).
+// (a rebuild that silently fails). "DeleteSQLDatabase interrupt" presses
+// Ctrl+C on the console while the deletion runs, leaving the process's own
+// handling alone, and then deletes as usual.
 #include <string>
 #include <vector>
 
@@ -159,7 +161,12 @@ TESTBED_EXPORT short OS_WINAPI DeleteSQLDatabase(const char* database, const cha
     if (!TestbedFindMachine()) return kStatusNoMachine;
     std::string call = CallText("DeleteSQLDatabase", {database, instance});
     long result = 0;
-    if (!Scripted("DeleteSQLDatabase", &result))
+    std::string scripted;
+    int occurrence = TestbedCountRecords(TESTBED_SUPPORT_CALLS_FILE, "DeleteSQLDatabase(") + 1;
+    bool interrupts = TestbedScriptedValue(TESTBED_SUPPORT_RESULTS_FILE, "DeleteSQLDatabase", occurrence, &scripted) &&
+                      scripted == "interrupt";
+    if (interrupts) TestbedInterruptOwnConsole();
+    if (interrupts || !Scripted("DeleteSQLDatabase", &result))
         result = (database && instance) ? DeleteDatabase(database, instance) : kStatusDatabaseMissing;
     Record(call, result);
     return static_cast<short>(result);

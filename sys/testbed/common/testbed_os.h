@@ -90,6 +90,10 @@ std::string TestbedArgumentText(const char* argument);
 // on; it returns once the parent has had time to receive it.
 void TestbedInterruptConsole(void);
 
+// The same Ctrl+C from inside a library that the utility loaded: the
+// utility's own handler gets it; nothing here ignores it.
+void TestbedInterruptOwnConsole(void);
+
 // ---- Secrets -----------------------------------------------------------------
 
 // CryptProtectData with CRYPTPROTECT_UI_FORBIDDEN (and LocalFree of its

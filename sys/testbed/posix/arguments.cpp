@@ -26,3 +26,8 @@ void TestbedInterruptConsole(void) {
     // waiting for this program, handles it before its wait ends.
     kill(0, SIGINT);
 }
+
+void TestbedInterruptOwnConsole(void) {
+    // Delivered before raise returns, to the handler the utility installed.
+    raise(SIGINT);
+}

@@ -234,3 +234,9 @@ void TestbedInterruptConsole(void)
     // the console; give the parent's handler the time to run.
     Sleep(1000);
 }
+
+void TestbedInterruptOwnConsole(void)
+{
+    GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    Sleep(1000);
+}

@@ -28,27 +28,39 @@ static int CheckInstance(void) {
     return 0;
 }
 
+// What making way for the new database came to.
+enum { WAY_CLEAR = 0, WAY_CLEARED_BY_DELETION = 1, WAY_REFUSED = -1 };
+
 // An existing database goes only when the user agrees, and stays gone.
 static int MakeWayForDatabase(void) {
-    if (!CheckSQLDatabaseExists(DatabaseName, InstanceName)) return 0;
+    if (!CheckSQLDatabaseExists(DatabaseName, InstanceName)) return WAY_CLEAR;
     if (!AskUser(MSG_DATABASE_EXISTS_CAPTION, MSG_DATABASE_EXISTS_TEXT, OS_MB_ICONQUESTION | OS_MB_YESNO) ||
-        RunInterrupted())
-        return AbortRun();
-    if (DeleteSQLDatabase(DatabaseName, InstanceName) != 0)
-        return FailWithBox(MSG_OVERWRITE_FAILED_CAPTION, MSG_OVERWRITE_FAILED_TEXT,
-                           OS_MB_ICONINFORMATION | OS_MB_OK);
-    return 0;
+        RunInterrupted()) {
+        AbortRun();
+        return WAY_REFUSED;
+    }
+    if (DeleteSQLDatabase(DatabaseName, InstanceName) != 0) {
+        FailWithBox(MSG_OVERWRITE_FAILED_CAPTION, MSG_OVERWRITE_FAILED_TEXT, OS_MB_ICONINFORMATION | OS_MB_OK);
+        return WAY_REFUSED;
+    }
+    return WAY_CLEARED_BY_DELETION;
 }
 
 // An interrupt before the first change aborts the run as a declined
-// question does.
+// question does. Once an existing database has been deleted, something has
+// changed for good: an interrupt then fails the creation, whose box is the
+// one that says the old database is gone.
 int Storeshift(void) {
     if (!AskUser(MSG_CONFIRM_CAPTION, MSG_CONFIRM_TEXT, OS_MB_ICONQUESTION | OS_MB_OKCANCEL) || RunInterrupted())
         return AbortRun();
     if (!CurrentDsIsAccess()) return FailWithError(MSG_NOT_ACCESS_CAPTION, MSG_NOT_ACCESS_TEXT);
     if (CheckInstance() != 0) return -1;
-    if (MakeWayForDatabase() != 0) return -1;
-    if (RunInterrupted()) return AbortRun();
+    int way = MakeWayForDatabase();
+    if (way == WAY_REFUSED) return -1;
+    if (RunInterrupted()) {
+        if (way == WAY_CLEARED_BY_DELETION) return FailWithError(MSG_CREATE_FAILED_CAPTION, MSG_CREATE_FAILED_TEXT);
+        return AbortRun();
+    }
     if (!CreateMsdeDatabase()) return FailWithError(MSG_CREATE_FAILED_CAPTION, MSG_CREATE_FAILED_TEXT);
 
     int result = MigrateCommon();
@@ -56,11 +68,6 @@ int Storeshift(void) {
     return result;
 }
 
-// The driver alone is not enough: a run cut short while the product was
-// being reconfigured can leave "DatabaseDriver" on Access while the active
-// DSN file already names the MSDE database. Migrating from there would copy
-// the empty MSDE database onto itself and set the last Access DSN file aside
-// as if it were stale; so the active DSN file must lead to the Access data.
 int CurrentDsIsAccess(void) {
     char driver[DRIVER_NAME_SIZE];
     size_t length = 0;
