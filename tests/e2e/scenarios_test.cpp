@@ -66,18 +66,8 @@ const BoxKind kBoxKinds[] = {
     {"CONFIG_FAILED", "ERROR", "OK"},
 };
 
-struct CatalogueName {
-    const char* name;
-    int id;
-};
-const CatalogueName kCatalogueNames[] = {
-#define MESSAGE(name, id, text) {#name, id},
-#include "catalogue.def"
-#undef MESSAGE
-};
-
 int CatalogueId(const std::string& name) {
-    for (const CatalogueName& entry : kCatalogueNames) {
+    for (const CatalogueEntry& entry : kCatalogue) {
         if (name == entry.name) return entry.id;
     }
     return -1;
