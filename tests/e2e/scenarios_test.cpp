@@ -445,9 +445,11 @@ TEST_P(ScenarioTest, Runs) {
     std::string answers;
     for (const std::string& answer : s.answers) answers += answer + "\n";
     WriteFileIn(machine, "messagebox.answers", answers);
+    NameSecretsToFind(machine, options.haveCredentials ? options.password : "", s.arguments);
 
     RunResult run = RunStoreshift(machine, s.arguments);
 
+    EXPECT_EQ(SecretsLeftInMemory(machine), "");
     EXPECT_EQ(run.exitCode, s.exitCode);
     EXPECT_EQ(run.console, s.console);
     EXPECT_EQ(run.errors, "") << "nothing reaches standard error";

@@ -197,6 +197,8 @@ protected:
         if (kind.existingDatabase) options.existingDatabases = {"LS20"};
         std::string error;
         ASSERT_EQ(TestbedCreateMachine(base.c_str(), options, &error), 1) << error;
+        // Every run of this kind must leave no copy of the stored password.
+        NameSecretsToFind(base, kind.credentials ? options.password : "", {});
         accessDsn = ReadFileOr(base + "/" + kActiveDsn, "<missing>");
         accessDatabase = ReadFileOr(base + "/" + kAccessDatabase, "<missing>");
 
@@ -523,6 +525,8 @@ protected:
             outcome->problems.push_back("the Access DSN file is neither active nor set aside");
         if (ReadFileOr(machine + "/" + kAccessDatabase, "<missing>") != accessDatabase)
             outcome->problems.push_back("the Access database is gone or changed");
+        std::string secrets = SecretsLeftInMemory(machine);
+        if (GetParam().credentials && !secrets.empty()) outcome->problems.push_back(secrets);
         std::vector<std::string> leaks = ReadLines(machine + "/handle-leaks.log");
         size_t allowed = row.failsAClose ? 1 : 0;
         if (leaks.size() > allowed) outcome->problems.push_back("handles left open:\n  " + Describe(leaks));
