@@ -107,11 +107,37 @@ void Report(const char* form, const char* region, const char* start, const char*
     MachineAppendLine(kFoundLog, line);
 }
 
+// The next place at or after from where the needle lies, or null. A plain
+// loop, not memmem: under AddressSanitizer the scan reads the red zones
+// around every global and stack object, which the library's checked
+// functions would report, so this reads memory unchecked.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SECRET_SCAN_UNCHECKED __attribute__((no_sanitize("address")))
+#endif
+#endif
+#if !defined(SECRET_SCAN_UNCHECKED) && defined(__SANITIZE_ADDRESS__)
+#define SECRET_SCAN_UNCHECKED __attribute__((no_sanitize("address")))
+#endif
+#ifndef SECRET_SCAN_UNCHECKED
+#define SECRET_SCAN_UNCHECKED
+#endif
+
+SECRET_SCAN_UNCHECKED const char* Find(const char* from, const char* end, const unsigned char* needle,
+                                       size_t bytes) {
+    for (const char* at = from; at + bytes <= end; ++at) {
+        size_t i = 0;
+        while (i < bytes && static_cast<unsigned char>(at[i]) == needle[i]) ++i;
+        if (i == bytes) return at;
+    }
+    return nullptr;
+}
+
 void Search(const char* start, const char* end, const char* region, const void* needle, size_t bytes,
             const char* form) {
     const char* from = start;
     while (from + bytes <= end) {
-        const char* hit = static_cast<const char*>(memmem(from, static_cast<size_t>(end - from), needle, bytes));
+        const char* hit = Find(from, end, static_cast<const unsigned char*>(needle), bytes);
         if (hit == nullptr) return;
         if (!InNeedles(hit)) Report(form, region, start, hit);
         from = hit + 1;
