@@ -15,8 +15,10 @@
 #include "settings.h"
 #include "support_library.h"
 
-static int Finish(int result) {
+// Every exit of main comes through here: no password outlives the run.
+static int Finish(int result, int argc, char** argv) {
     ForgetCredentials();
+    ForgetPasswordArguments(argc, argv);
     return result;
 }
 
@@ -25,19 +27,19 @@ int main(int argc, char** argv) {
     OsCatchInterrupts();
     if (!ParseCommandLineArgs(argc, argv)) {
         PrintUsage(argc > 0 && argv[0] != nullptr ? argv[0] : "");
-        return Finish(-1);
+        return Finish(-1, argc, argv);
     }
     PrintMessage(L"\n");
     LastUserName[0] = '\0';
     LastPwd[0] = '\0';
 
     if (!LoadOrloConfigSupport())
-        return Finish(FailWithError(MSG_SUPPORT_LIBRARY_CAPTION, MSG_SUPPORT_LIBRARY_TEXT));
+        return Finish(FailWithError(MSG_SUPPORT_LIBRARY_CAPTION, MSG_SUPPORT_LIBRARY_TEXT), argc, argv);
     if (!GetActiveDSN(DSNPath, ActiveDSN) || !DeriveDsnNames())
-        return Finish(FailWithError(MSG_NO_ACTIVE_DSN_CAPTION, MSG_NO_ACTIVE_DSN_TEXT));
+        return Finish(FailWithError(MSG_NO_ACTIVE_DSN_CAPTION, MSG_NO_ACTIVE_DSN_TEXT), argc, argv);
 
     int result = Revert ? RevertMigration() : Storeshift();
     // A successful run keeps its changes; the journal is simply dropped.
     if (result != 0 && numRollBacks != 0) ExecuteRollbacks();
-    return Finish(result);
+    return Finish(result, argc, argv);
 }
