@@ -112,3 +112,32 @@ std::vector<Box> ReadBoxes(const std::string& machine) {
     }
     return boxes;
 }
+
+void NameSecretsToFind(const std::string& machine, const std::string& storedPassword,
+                       const std::vector<std::string>& arguments) {
+    std::vector<std::string> secrets;
+    if (!storedPassword.empty()) secrets.push_back(storedPassword);
+    const std::string option = "/ACCESSPWD:";
+    for (const std::string& argument : arguments)
+        if (argument.size() > option.size() && argument.compare(0, option.size(), option) == 0)
+            secrets.push_back(argument.substr(option.size()));
+    std::string hex;
+    for (const std::string& secret : secrets) {
+        for (unsigned char c : secret) {
+            const char digits[] = "0123456789abcdef";
+            hex += digits[c >> 4];
+            hex += digits[c & 15];
+        }
+        hex += "\n";
+    }
+    std::ofstream(machine + "/memory-secrets", std::ios::binary | std::ios::trunc) << hex;
+}
+
+std::string SecretsLeftInMemory(const std::string& machine) {
+    std::vector<std::string> scans = ReadLines(machine + "/memory-scan.log");
+    if (scans.size() != 1 || scans[0].rfind("scanned ", 0) != 0 || scans[0] == "scanned 0 regions")
+        return "the scan for passwords at exit did not run";
+    std::string found;
+    for (const std::string& line : ReadLines(machine + "/secrets-left.log")) found += "  " + line + "\n";
+    return found.empty() ? "" : "a password remains in memory at exit:\n" + found;
+}

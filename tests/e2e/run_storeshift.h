@@ -33,6 +33,17 @@ struct Box {
 
 std::vector<Box> ReadBoxes(const std::string& machine);
 
+// Names the passwords whose copies must be gone from the utility's memory
+// when it exits: the sandbox scans for them at exit (memory-secrets,
+// written hex-encoded). The stored one and any /ACCESSPWD: value of the
+// arguments; empty ones are skipped.
+void NameSecretsToFind(const std::string& machine, const std::string& storedPassword,
+                       const std::vector<std::string>& arguments);
+
+// What the scan at exit found: "" when it ran and found nothing, else why
+// not (it did not run, or the places where a password remained).
+std::string SecretsLeftInMemory(const std::string& machine);
+
 // The lines of a text file, without their line ends; none when it is missing.
 std::vector<std::string> ReadLines(const std::string& path);
 

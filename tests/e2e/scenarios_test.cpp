@@ -70,18 +70,8 @@ const BoxKind kBoxKinds[] = {
     {"CREDENTIALS_UNUSABLE", "ERROR", "OK"},
 };
 
-struct CatalogueName {
-    const char* name;
-    int id;
-};
-const CatalogueName kCatalogueNames[] = {
-#define MESSAGE(name, id, text) {#name, id},
-#include "catalogue.def"
-#undef MESSAGE
-};
-
 int CatalogueId(const std::string& name) {
-    for (const CatalogueName& entry : kCatalogueNames) {
+    for (const CatalogueEntry& entry : kCatalogue) {
         if (name == entry.name) return entry.id;
     }
     return -1;
@@ -495,6 +485,14 @@ std::vector<Scenario> SandboxScenarios() {
          {"OK"}, 255, kOpen + kStop + kUnwind + kStart + kUnwound, {kConfirm, Error("MIGRATE_FAILED")},
          {MIGRATE_LINE}, "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL DeleteSQLDatabase",
          kUnwoundLeavingMsdeDsn},
+        // Ctrl+C while the existing database is being deleted: it is gone,
+        // so the run fails with the creation's box (which says so), not
+        // the abort box, which says nothing changed.
+        {"forward_interrupted_while_the_existing_database_is_deleted",
+         With([](TestbedMachineOptions& o) { o.existingDatabases = {"LS20"}; }),
+         Testbed("support-results.txt", "DeleteSQLDatabase interrupt\n"), {}, {"OK", "YES"}, 255, kOpen,
+         {kConfirm, BoxNamed("DATABASE_EXISTS"), Error("CREATE_FAILED")}, {},
+         "CheckInstanceName CheckSQLDatabaseExists DeleteSQLDatabase", kOnAccess},
         // During the unwind an interrupt is recorded and ignored: the CONFIG
         // undo presses Ctrl+C without turning it off for itself, and is out
         // of its reach (a process group of its own), so it completes.
@@ -576,9 +574,11 @@ TEST_P(ScenarioTest, Runs) {
     std::string answers;
     for (const std::string& answer : s.answers) answers += answer + "\n";
     WriteFileIn(machine, "messagebox.answers", answers);
+    NameSecretsToFind(machine, options.haveCredentials ? options.password : "", s.arguments);
 
     RunResult run = RunStoreshift(machine, s.arguments);
 
+    EXPECT_EQ(SecretsLeftInMemory(machine), "");
     EXPECT_EQ(run.exitCode, s.exitCode);
     EXPECT_EQ(run.console, s.console);
     EXPECT_EQ(run.errors, "") << "nothing reaches standard error";

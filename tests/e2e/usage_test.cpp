@@ -3,6 +3,7 @@
 
 #include <stdlib.h>
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -90,6 +91,28 @@ TEST(UsageAccepted, AcceptedCommandLinesStartTheRun) {
         RunResult run = RunStoreshift("", arguments);
         EXPECT_EQ(run.exitCode, 255);
         EXPECT_EQ(run.console, "\r\n");
+    }
+}
+
+// Every early exit of main wipes the passwords given on the command line:
+// the refused command line (also one whose password comes after the
+// argument that refused it), and the run that ends for want of a support
+// library (an empty machine has none), also with a password given twice.
+TEST(UsageSecrets, EarlyExitsLeaveNoGivenPasswordInMemory) {
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"/ACCESSUSER:u", "/ACCESSPWD:hunter2pw", "/X"},
+             {"/ACCESSPWD:hunter2pw", "/DBNAME:"},
+             {"/X", "/ACCESSPWD:hunter2pw"},
+             {"/ACCESSPWD:hunter2pw", "/ACCESSPWD:other"},
+             {"/ACCESSUSER:u", "/ACCESSPWD:hunter2pw"}}) {
+        char folder[] = "/tmp/storeshift-usage-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        NameSecretsToFind(folder, "", arguments);
+        RunResult run = RunStoreshift(folder, arguments);
+        EXPECT_EQ(run.exitCode, 255);
+        EXPECT_EQ(SecretsLeftInMemory(folder), "") << arguments[0] << " " << arguments[1];
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
     }
 }
 

@@ -1,19 +1,12 @@
-// The message catalogue as the C compiler reads catalogue.def: what every
-// form of the catalogue is compared with.
+// The message catalogue every form of it is compared with: the texts written
+// out in catalogue_texts.h, not the file the catalogue is built from.
 #ifndef STORESHIFT_TESTS_CATALOGUE_ENTRIES_H
 #define STORESHIFT_TESTS_CATALOGUE_ENTRIES_H
 
-#include <wchar.h>
+#include "catalogue_texts.h"
 
-struct CatalogueEntry {
-    int id;
-    const wchar_t* text;
-};
+typedef WrittenMessage CatalogueEntry;
 
-inline const CatalogueEntry kCatalogue[] = {
-#define MESSAGE(name, id, text) {id, text},
-#include "catalogue.def"
-#undef MESSAGE
-};
+inline const auto& kCatalogue = kWrittenCatalogue;
 
 #endif

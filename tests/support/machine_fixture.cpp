@@ -7,14 +7,50 @@
 #include <fstream>
 #include <sstream>
 
+#include "interrupts.h"
 #include "journal.h"
 #include "run_log.h"
 #include "sandbox.h"
 #include "settings.h"
+#include "string_ring.h"
+#include "support_library.h"
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// An id the catalogue does not hold: it loads as the empty text.
+const int kNoSuchMessage = 1013;
+const int kRingSlots = 10;
+
+// The ring's slots belong to GetString alone; through it, every slot is
+// emptied and the ring turned so that the next load uses the lowest slot, as
+// the first load of a process does.
+void ResetStringRing() {
+    wchar_t* lowest = nullptr;
+    wchar_t* highest = nullptr;
+    for (int i = 0; i < kRingSlots; ++i) {
+        wchar_t* slot = GetString(kNoSuchMessage);
+        if (lowest == nullptr || slot < lowest) lowest = slot;
+        if (highest == nullptr || slot > highest) highest = slot;
+    }
+    for (int guard = 0; guard < kRingSlots && GetString(kNoSuchMessage) != highest; ++guard) {
+    }
+}
+
+}  // namespace
+
 void ResetUtilityState() {
+    ResetStringRing();
+    UnwindBegun = 0;
+    hOrloConfigSupport = nullptr;
+    CreateDatabaseOnSQL = nullptr;
+    CheckSQLDatabaseExists = nullptr;
+    CheckInstanceName = nullptr;
+    DeleteSQLDatabase = nullptr;
+    RecreateLocalHostCacheOnAccess = nullptr;
+    RecreateLocalHostCacheOnSql = nullptr;
+    UsingLocalMsdeDb = nullptr;
     InstanceName = DEFAULT_INSTANCE_NAME;
     DatabaseName = DEFAULT_DATABASE_NAME;
     AccessUser = "";
@@ -37,8 +73,11 @@ void MachineTest::SetUp() {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root = pattern;
     setenv("STORESHIFT_MACHINE", root.c_str(), 1);
-    SandboxReset();
+    // The ring is turned through the seam first; the sandbox then forgets
+    // those loads with the rest of its per-process state (the interrupt
+    // record among it).
     ResetUtilityState();
+    SandboxReset();
 }
 
 void MachineTest::TearDown() {

@@ -30,7 +30,11 @@ protected:
     std::string root;
 };
 
-// The utility's process-wide state as a new process has it.
+// The utility's process-wide state as a new process has it: the settings,
+// the DSN names, the stored credentials, the journal, the unwind flag, the
+// support library's entry points and the string ring (every slot empty, the
+// next load in the lowest). The interrupt record is the sandbox's
+// (SandboxReset).
 void ResetUtilityState();
 
 #endif

@@ -9,6 +9,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <filesystem>
 
@@ -16,7 +17,10 @@
 #include <utility>
 #include <vector>
 
+#include "catalogue_entries.h"
 #include "run_storeshift.h"
+#include "scenario.h"
+#include "step_map.h"
 #include "sweep_machine.h"
 #include "testbed_machine.h"
 
@@ -41,35 +45,110 @@ struct RunKind {
     const char* name;
     bool revert;
     bool credentials;  // the product holds a stored user name and password
-    bool polls;        // the service's stop and start stay pending for a while
+    int polls;         // status queries that still find the stop and the start pending
     bool hostCache;    // forward: /LHCONMSDE; revert: the migration before it had it
-    bool noHardLinks;  // the machine's volumes have no hard links (FAT): the swap copies
+    bool noHardLinks = false;       // the machine's volumes have no hard links (FAT): the swap copies
     bool givenCredentials = false;  // /ACCESSUSER: and /ACCESSPWD: on the command line
+    bool existingDatabase = false;  // forward over an LS20 already there, the overwrite agreed
 };
 
 void PrintTo(const RunKind& kind, std::ostream* out) { *out << kind.name; }
 
 const RunKind kKinds[] = {
-    {"forward", false, false, false, false, false},
-    {"forward_cache", false, false, false, true, false},
-    {"forward_credentials", false, true, false, false, false},
-    {"forward_credentials_cache", false, true, false, true, false},
-    {"forward_polls", false, false, true, false, false},
-    {"forward_polls_cache", false, false, true, true, false},
-    {"forward_credentials_polls", false, true, true, false, false},
-    {"forward_credentials_polls_cache", false, true, true, true, false},
-    {"revert", true, false, false, true, false},
-    {"revert_credentials", true, true, false, true, false},
-    {"revert_polls", true, false, true, true, false},
-    {"revert_credentials_polls", true, true, true, true, false},
+    {"forward", false, false, 0, false},
+    {"forward_cache", false, false, 0, true},
+    {"forward_credentials", false, true, 0, false},
+    {"forward_credentials_cache", false, true, 0, true},
+    {"forward_polls", false, false, 2, false},
+    {"forward_polls_cache", false, false, 2, true},
+    {"forward_credentials_polls", false, true, 2, false},
+    {"forward_credentials_polls_cache", false, true, 2, true},
+    {"forward_long_polls", false, false, 5, false},
+    {"forward_over_existing", false, false, 0, false, false, false, true},
+    {"forward_over_existing_credentials_polls_cache", false, true, 2, true, false, false, true},
+    {"forward_without_hard_links", false, true, 2, true, true},
+    {"forward_given_credentials", false, true, 0, false, false, true},
+    {"revert", true, false, 0, true},
+    {"revert_credentials", true, true, 0, true},
+    {"revert_polls", true, false, 2, true},
+    {"revert_credentials_polls", true, true, 2, true},
+    {"revert_long_polls", true, false, 5, true},
     // Migrated without /LHCONMSDE: the cache was never on the instance.
-    {"revert_after_plain_migration", true, false, false, false, false},
-    {"revert_credentials_polls_after_plain_migration", true, true, true, false, false},
-    {"forward_without_hard_links", false, true, true, true, true},
-    {"revert_without_hard_links", true, true, true, true, true},
-    {"forward_given_credentials", false, true, false, false, false, true},
-    {"revert_given_credentials", true, true, false, true, false, true},
+    {"revert_after_plain_migration", true, false, 0, false},
+    {"revert_credentials_polls_after_plain_migration", true, true, 2, false},
+    {"revert_without_hard_links", true, true, 2, true, true},
+    {"revert_given_credentials", true, true, 0, true, false, true},
 };
+
+const char kStoppingLine[] = "Stopping TARNService.";
+const char kStartingLine[] = "Starting TARNService.";
+const char kRollbackAttempt[] = "Attempting to roll back changes...";
+
+// A catalogue text as the message box log writes it: UTF-8 (the texts are
+// ASCII), with line ends, tabs and backslashes escaped.
+std::string LoggedText(int id) {
+    for (const CatalogueEntry& entry : kCatalogue) {
+        if (entry.id != id) continue;
+        std::string text;
+        for (const wchar_t* p = entry.text; *p != L'\0'; ++p) text += static_cast<char>(*p);
+        return text;
+    }
+    return "<no message " + std::to_string(id) + ">";
+}
+
+int MessageId(const std::string& name) {
+    for (const CatalogueEntry& entry : kCatalogue)
+        if (name == entry.name) return entry.id;
+    return -1;
+}
+
+// The caption and text of the box of that catalogue name ("STOP_FAILED").
+Box CatalogueBox(const std::string& name) {
+    Box box;
+    box.caption = LoggedText(MessageId("MSG_" + name + "_CAPTION"));
+    box.text = LoggedText(MessageId("MSG_" + name + "_TEXT"));
+    return box;
+}
+
+// Equal caption and text; where a load of the catalogue was made to fail,
+// the text it would have loaded may be empty.
+bool SameBox(const Box& shown, const Box& expected, bool loadsMayFail) {
+    bool caption = shown.caption == expected.caption || (loadsMayFail && shown.caption.empty());
+    bool text = shown.text == expected.text || (loadsMayFail && shown.text.empty());
+    return caption && text;
+}
+
+std::string DescribeBoxes(const std::vector<Box>& boxes) {
+    std::string text;
+    for (const Box& box : boxes) text += "  [" + box.caption + "] " + box.text + " (" + box.answer + ")\n";
+    return text.empty() ? "  none\n" : text;
+}
+
+bool IsConsoleOrLoad(const std::string& routine) {
+    return routine == "OsLoadString" || routine == "OsWriteConsoleWide" || routine == "OsWriteConsoleNarrow";
+}
+
+std::vector<std::string> ConsoleLines(const std::string& console) {
+    std::vector<std::string> lines;
+    size_t from = 0;
+    while (from < console.size()) {
+        size_t end = console.find('\n', from);
+        if (end == std::string::npos) end = console.size();
+        lines.push_back(console.substr(from, end - from));
+        from = end + 1;
+    }
+    return lines;
+}
+
+// A service's progress line: its announcement and the dots of its polls.
+bool IsServiceLine(const std::string& line) {
+    for (const char* announcement : {kStoppingLine, kStartingLine}) {
+        size_t length = strlen(announcement);
+        if (line.compare(0, length, announcement) == 0 && line.find_first_not_of('.', length) == std::string::npos)
+            return true;
+    }
+    return false;
+}
 
 std::string Describe(const std::vector<std::string>& lines) {
     std::string text;
@@ -134,6 +213,9 @@ struct Row {
     bool failsOnlyUnchanged = false;  // a failure must leave everything as it was
     bool faultsTheLog = false;        // the fault strikes a call only the run log makes
     int closeCall = 0;                // the console closes before this call: no box after it
+    int call = 0;                     // the call failed or interrupted, in its trace (1-based)
+    bool inTheUnwind = false;         // that call is one of the unwind after a failed final start
+    bool mayHaveDeletedExisting = false;  // past the agreed deletion of an existing database
 };
 
 struct Outcome {
@@ -156,13 +238,16 @@ protected:
         options.haveCredentials = kind.credentials;
         options.user = kStoredUser;
         options.password = "s3cret";
-        if (kind.polls) {
-            options.stopPolls = 2;
-            options.startPolls = 2;
+        if (kind.polls > 0) {
+            options.stopPolls = kind.polls;
+            options.startPolls = kind.polls;
         }
+        if (kind.existingDatabase) options.existingDatabases = {"LS20"};
         std::string error;
         ASSERT_EQ(TestbedCreateMachine(base.c_str(), options, &error), 1) << error;
         if (kind.noHardLinks) WriteFile(base + "/no-hard-links", "");
+        // Every run of this kind must leave no copy of the stored password.
+        NameSecretsToFind(base, kind.credentials ? options.password : "", Arguments());
         accessDsn = ReadFileOr(base + "/" + kActiveDsn, "<missing>");
         accessDatabase = ReadFileOr(base + "/" + kAccessDatabase, "<missing>");
 
@@ -192,6 +277,14 @@ protected:
         ASSERT_EQ(ReadFileOr(clean + "/handle-leaks.log", ""), "");
         trace = ReadLines(clean + "/seam-calls.log");
         ASSERT_GT(trace.size(), 10u);
+        cleanBoxes = ReadBoxes(clean);
+        for (size_t i = 0; i < trace.size(); ++i)
+            if (trace[i] == "OsMessageBox") cleanBoxCalls.push_back(static_cast<int>(i) + 1);
+        ASSERT_EQ(cleanBoxes.size(), cleanBoxCalls.size());
+        steps = &StepsOf(kind.revert ? kRevertShape : kind.existingDatabase ? kForwardOverExistingShape : kForwardShape);
+        std::string problem;
+        stepOf = MapCallsToSteps(trace, *steps, &problem);
+        ASSERT_FALSE(stepOf.empty()) << problem << "\n" << Describe(trace);
         target = TakeSnapshot(clean);
         if (!kind.revert) msdeDsn = ReadFileOr(clean + "/" + kActiveDsn, "<missing>");
         std::vector<std::string> off;
@@ -210,6 +303,24 @@ protected:
             if (trace[i] == "OsMoveFileReplacing") incomingMoveCall = static_cast<int>(i) + 1;
         ASSERT_TRUE(kind.revert || incomingMoveCall > 0);
 
+        // An agreed overwrite deletes the existing database for good: a run
+        // that fails after it leaves the machine as before but for that
+        // database (made here by a run whose creation fails).
+        if (kind.existingDatabase) {
+            existsBoxCall = cleanBoxCalls.size() > 1 ? cleanBoxCalls[1] : 0;
+            std::string deleted = root + "/deleted";
+            CopyMachine(base, deleted);
+            std::string results = deleted + "/" + kTestbedFolder + "/support-results.txt";
+            WriteFile(results, "CreateDatabaseOnSQL 5\n");
+            WriteFile(deleted + "/messagebox.answers", Answers());
+            RunResult failed = RunStoreshift(deleted, Arguments());
+            ASSERT_EQ(failed.exitCode, kExitFailure) << failed.console;
+            remove(results.c_str());
+            afterDeletion = TakeSnapshot(deleted);
+            ASSERT_NE(CompareSnapshots(initial, afterDeletion), "");
+            RemoveFolder(deleted);
+        }
+
     }
 
     void TearDown() override { RemoveFolder(root); }
@@ -225,7 +336,192 @@ protected:
         return arguments;
     }
 
-    std::string Answers() const { return GetParam().revert ? "YES\n" : "OK\n"; }
+    std::string Answers() const {
+        if (GetParam().revert) return "YES\n";
+        return GetParam().existingDatabase ? "OK\nYES\n" : "OK\n";
+    }
+
+    // What the user must be told after an interrupt just before call (of
+    // the clean run): the last box, whether the run completes, whether the
+    // unwind runs, and for a service wait that reads it, the dots its line
+    // must end with.
+    struct Told {
+        std::string box;        // catalogue name of the last box
+        bool completes = false; // exit 0 with the completion box
+        UnwindWhenFailed unwind = kNoUnwind;
+        const char* waitLine = nullptr;  // the wait's announcement, when it reads the interrupt
+        int dots = 0;
+        bool askedFirst = false;  // a question still to come is asked; its answer is then refused
+    };
+
+    // The poll dots of the step: console writes followed by the next poll's
+    // tick count are dots of a poll that found the service still pending.
+    bool PendingDot(int index) const {
+        return trace[index] == "OsWriteConsoleNarrow" && index + 1 < static_cast<int>(trace.size()) &&
+               trace[index + 1] == "OsTickCount" && stepOf[index + 1] == stepOf[index];
+    }
+
+    Told FromStep(int step) const {
+        Told told;
+        const Step& s = (*steps)[step];
+        told.box = s.box;
+        told.unwind = s.unwind;
+        told.completes = s.interrupt == kCompletes;
+        return told;
+    }
+
+    // The step after `step` that reads the interrupt at its boundary and
+    // shows a box of its own.
+    Told NextStep(int step) const {
+        for (size_t next = step + 1; next < steps->size(); ++next)
+            if ((*steps)[next].box[0] != '\0') return FromStep(static_cast<int>(next));
+        Told told;
+        told.completes = true;
+        return told;
+    }
+
+    Told AfterInterrupt(int call) const {
+        int index = call - 1;
+        int step = stepOf[index];
+        const Step& s = (*steps)[step];
+        switch (s.interrupt) {
+        case kAborts: {
+            Told told;
+            told.box = "ABORTED";
+            told.askedFirst = true;
+            return told;
+        }
+        case kFailsTheStep:
+        case kCompletes:
+            return FromStep(step);
+        case kFailsWhilePending:
+        case kFailsUntilLineEnd: {
+            // A poll's check comes right after its dot: the first pending
+            // poll at or after the call reads it, and the line ends there.
+            int dots = 0;
+            int lineEnd = -1;
+            for (int i = 0; i < static_cast<int>(trace.size()); ++i) {
+                if (stepOf[i] != step || trace[i] != "OsWriteConsoleNarrow") continue;
+                lineEnd = i;
+                if (PendingDot(i) || i + 1 >= static_cast<int>(trace.size()) || trace[i + 1] != "OsWriteConsoleNarrow")
+                    ++dots;
+                if (PendingDot(i) && i >= index) {
+                    Told told = FromStep(step);
+                    told.waitLine = s.interrupt == kFailsWhilePending ? kStoppingLine : kStartingLine;
+                    told.dots = dots;
+                    return told;
+                }
+            }
+            if (s.interrupt == kFailsUntilLineEnd && index <= lineEnd) return FromStep(step);
+            return NextStep(step);
+        }
+        case kNextStep:
+            return NextStep(step);
+        }
+        return Told();
+    }
+
+    // The box, the boxes before it and the console lines of the unwind.
+    void CheckWhatTheUserIsTold(const Row& row, Outcome* outcome) const {
+        if (row.call == 0) return;
+        const RunResult& result = outcome->result;
+        std::vector<Box> shown = ReadBoxes(outcome->machine);
+        std::vector<std::string> problems;
+        const std::vector<std::string>& calls = row.inTheUnwind ? lateTrace : trace;
+        std::string routine = RoutineOfCall(calls[row.call - 1]);
+        bool loadsMayFail = !row.interrupted && routine == "OsLoadString";
+        bool consoleMayBreak = !row.interrupted && IsConsoleOrLoad(routine);
+
+        std::vector<Box> expected;
+        bool mustUnwind = false;
+        bool mayUnwind = false;
+        bool exitZero = false;
+        std::string why;
+        if (row.inTheUnwind) {
+            // Nothing the unwind does shows a box.
+            expected = lateBoxes;
+            mustUnwind = true;
+        } else {
+            int step = stepOf[row.call - 1];
+            why = std::string("call ") + std::to_string(row.call) + " belongs to \"" + (*steps)[step].name + "\"";
+            Told told;
+            if (row.interrupted) {
+                told = AfterInterrupt(row.call);
+            } else if (result.exitCode == 0) {
+                told.completes = true;
+            } else {
+                told = FromStep(step);
+                if (told.box.empty()) {
+                    problems.push_back("exit -1 after a failed " + routine + ", which changes nothing the user sees (" +
+                                       why + ")");
+                    told.box = "?";
+                }
+            }
+            if (told.completes) {
+                expected = cleanBoxes;
+                exitZero = true;
+            } else {
+                // The boxes the clean run had shown before that call (the one
+                // at the call may have failed to appear), then the step's.
+                for (size_t i = 0; i < cleanBoxCalls.size() && cleanBoxCalls[i] < row.call; ++i)
+                    expected.push_back(cleanBoxes[i]);
+                if (told.askedFirst) {
+                    // Read right after the next question's answer.
+                    for (size_t i = 0; i < cleanBoxCalls.size(); ++i)
+                        if (cleanBoxCalls[i] >= row.call) {
+                            if (cleanBoxes[i].buttons != "OK") expected.push_back(cleanBoxes[i]);
+                            break;
+                        }
+                } else if (shown.size() == expected.size() + 2) {
+                    for (size_t i = 0; i < cleanBoxCalls.size(); ++i)
+                        if (cleanBoxCalls[i] == row.call) expected.push_back(cleanBoxes[i]);
+                }
+                expected.push_back(CatalogueBox(told.box));
+                mustUnwind = told.unwind == kUnwinds;
+                mayUnwind = told.unwind == kMayUnwind;
+            }
+            if (told.waitLine != nullptr && row.interrupted) {
+                std::string line = told.waitLine + std::string(told.dots, '.');
+                size_t at = result.console.find(told.waitLine);
+                std::string actual = at == std::string::npos ? "<none>"
+                                                             : result.console.substr(at, result.console.find('\n', at) - at);
+                if (actual != line)
+                    problems.push_back("the wait did not end at the next poll: \"" + actual + "\" instead of \"" + line +
+                                       "\" (" + why + ")");
+            }
+            if (exitZero != (result.exitCode == 0))
+                problems.push_back(std::string(exitZero ? "exit -1" : "exit 0") + " where the run must " +
+                                   (exitZero ? "complete" : "fail") + " (" + why + ")");
+        }
+
+        bool sameBoxes = shown.size() == expected.size();
+        for (size_t i = 0; sameBoxes && i < shown.size(); ++i) sameBoxes = SameBox(shown[i], expected[i], loadsMayFail);
+        if (!sameBoxes)
+            problems.push_back("boxes shown:\n" + DescribeBoxes(shown) + "instead of:\n" + DescribeBoxes(expected) +
+                               (why.empty() ? "" : "(" + why + ")"));
+
+        if (!consoleMayBreak) {
+            std::vector<std::string> lines = ConsoleLines(result.console);
+            size_t attempt = lines.size();
+            int attempts = 0;
+            for (size_t i = 0; i < lines.size(); ++i)
+                if (lines[i] == kRollbackAttempt && attempts++ == 0) attempt = i;
+            bool unwound = attempts > 0;
+            if (attempts > 1) problems.push_back("the unwind was announced more than once");
+            if (unwound && !mustUnwind && !mayUnwind)
+                problems.push_back("an unwind after a failure before the first change (" + why + ")");
+            if (!unwound && mustUnwind) problems.push_back("no unwind on the console although changes were made");
+            if (unwound) {
+                const std::string& last = lines.back();
+                if (last != kRollbackSucceeded && last != kRollbackFailed)
+                    problems.push_back("the console does not end with the unwind's outcome");
+                for (size_t i = attempt + 1; i + 1 < lines.size(); ++i)
+                    if (!IsServiceLine(lines[i]))
+                        problems.push_back("a line in the unwind that is no service's progress: \"" + lines[i] + "\"");
+            }
+        }
+        for (const std::string& problem : problems) outcome->problems.push_back(problem);
+    }
 
     // The state a complete run of that direction leaves, told by its facts
     // (used where no clean run of the same start exists).
@@ -299,6 +595,9 @@ protected:
         for (const std::string& run : ReadLines(machine + "/" + kStoreCtlRuns))
             if (!GetParam().givenCredentials && Contains(run, "\tuser=" + std::string(kStoredUser) + "\t") && !Contains(run, "\tpassword=matches\t"))
                 outcome->problems.push_back("STORECTL got the stored user name without its password: " + run);
+        std::string leftInMemory = SecretsLeftInMemory(machine);
+        if ((GetParam().credentials || GetParam().givenCredentials) && !leftInMemory.empty())
+            outcome->problems.push_back(leftInMemory);
         std::vector<std::string> leaks = ReadLines(machine + "/handle-leaks.log");
         size_t allowed = row.failsAClose ? 1 : 0;
         if (leaks.size() > allowed) outcome->problems.push_back("handles left open:\n  " + Describe(leaks));
@@ -370,6 +669,10 @@ protected:
         bool rollbackFailed = Contains(console, kRollbackFailed);
         std::string differences;
         outcome.restored = Restored(before, outcome.machine, row.mayLeaveNewDsn, &differences);
+        std::string fromDeletion;
+        if (!outcome.restored && row.mayHaveDeletedExisting &&
+            Restored(afterDeletion, outcome.machine, row.mayLeaveNewDsn, &fromDeletion))
+            outcome.restored = true;
         if (outcome.result.exitCode == 0) {
             std::vector<std::string> off;
             if (exactTarget) {
@@ -395,6 +698,7 @@ protected:
         if (row.unwindMustSucceed && outcome.result.exitCode != kExitFailure)
             outcome.problems.push_back("a run whose last step failed did not exit with -1");
         if (row.closeCall > 0) CheckNoBoxAfterTheClose(outcome.machine, row.closeCall, &outcome);
+        CheckWhatTheUserIsTold(row, &outcome);
         return outcome;
     }
 
@@ -402,7 +706,7 @@ protected:
     // run showed before the close's call, and the box of that call itself,
     // already on screen, ends as refused (OK where OK is its only button).
     void CheckNoBoxAfterTheClose(const std::string& machine, int closeCall, Outcome* outcome) const {
-        const std::vector<std::string>& calls = unwindTrace.empty() ? trace : unwindTrace;
+        const std::vector<std::string>& calls = lateTrace.empty() ? trace : lateTrace;
         size_t before = 0;
         for (int i = 0; i + 1 < closeCall && i < static_cast<int>(calls.size()); ++i)
             if (calls[i] == "OsMessageBox") ++before;
@@ -470,7 +774,7 @@ protected:
 
     // The trace of a run whose final service start fails: the calls of its
     // unwind are those after its last box (the start's error box).
-    void LateFailureTrace(std::vector<std::string>* lateTrace, int* unwindStart) {
+    void LateFailureTrace(int* unwindStart) {
         std::string late = root + "/late";
         CopyMachine(base, late);
         WriteFile(late + "/faults", "trace\nOsStartService 1\n");
@@ -480,11 +784,13 @@ protected:
         EXPECT_EQ(result.errors, "");
         EXPECT_TRUE(Contains(result.console, kRollbackSucceeded)) << result.console;
         std::string differences;
-        EXPECT_TRUE(Restored(initial, late, false, &differences)) << differences;
-        *lateTrace = ReadLines(late + "/seam-calls.log");
+        EXPECT_TRUE(Restored(GetParam().existingDatabase ? afterDeletion : initial, late, false, &differences))
+            << differences;
+        lateTrace = ReadLines(late + "/seam-calls.log");
+        lateBoxes = ReadBoxes(late);
         *unwindStart = 0;
-        for (size_t i = 0; i < lateTrace->size(); ++i)
-            if ((*lateTrace)[i] == "OsMessageBox") *unwindStart = static_cast<int>(i) + 1;
+        for (size_t i = 0; i < lateTrace.size(); ++i)
+            if (lateTrace[i] == "OsMessageBox") *unwindStart = static_cast<int>(i) + 1;
         RemoveFolder(late);
     }
 
@@ -496,8 +802,14 @@ protected:
     Snapshot initial;
     Snapshot target;
     std::vector<std::string> trace;
-    // The trace of a run whose final start fails, for the unwind's phases.
-    std::vector<std::string> unwindTrace;
+    std::vector<Box> cleanBoxes;
+    std::vector<int> cleanBoxCalls;  // the OsMessageBox call of each
+    const std::vector<Step>* steps = nullptr;
+    std::vector<int> stepOf;         // the step of each call of trace
+    std::vector<std::string> lateTrace;  // a run whose final start fails
+    std::vector<Box> lateBoxes;
+    Snapshot afterDeletion;          // existingDatabase: all as before but that database
+    int existsBoxCall = 0;
     int lastStepCall = 0;
     int incomingMoveCall = 0;
     std::vector<std::string> secrets;
@@ -545,6 +857,8 @@ TEST_P(Sweep, FailEachCall) {
         // one fault only, a later failure leaves nothing to fail its undo.
         row.mayLeaveNewDsn = !GetParam().revert && static_cast<int>(call) <= incomingMoveCall;
         row.faultsTheLog = OnlyTheLogCalls(RoutineOf(trace[call - 1]));
+        row.call = static_cast<int>(call);
+        row.mayHaveDeletedExisting = GetParam().existingDatabase && row.call > existsBoxCall;
         Outcome outcome = RunRow(base, initial, row, Answers(), Arguments(), GetParam().revert, true,
                                  static_cast<int>(call));
         Count(outcome, &tally);
@@ -555,9 +869,8 @@ TEST_P(Sweep, FailEachCall) {
 }
 
 TEST_P(Sweep, FailEachCallOfTheUnwindThenRunAgain) {
-    std::vector<std::string> lateTrace;
     int unwindStart = 0;
-    LateFailureTrace(&lateTrace, &unwindStart);
+    LateFailureTrace(&unwindStart);
     ASSERT_GT(unwindStart, 0);
     ASSERT_GT(lateTrace.size(), static_cast<size_t>(unwindStart));
 
@@ -573,6 +886,9 @@ TEST_P(Sweep, FailEachCallOfTheUnwindThenRunAgain) {
         // The swap has replaced the active DSN file with the new one, and
         // its undo replaces that in turn: nothing leaves it at its own name.
         row.mayLeaveNewDsn = false;
+        row.call = static_cast<int>(call);
+        row.inTheUnwind = true;
+        row.mayHaveDeletedExisting = GetParam().existingDatabase;
         Outcome outcome = RunRow(base, initial, row, Answers(), Arguments(), GetParam().revert, true,
                                  static_cast<int>(call));
         Count(outcome, &tally);
@@ -618,6 +934,8 @@ TEST_P(Sweep, InterruptAtEachCall) {
         // the swap, which leaves the new DSN file at its own name; once the
         // swap ran, its undo replaces the new file at the active path.
         row.mayLeaveNewDsn = !GetParam().revert && static_cast<int>(call) <= incomingMoveCall;
+        row.call = static_cast<int>(call);
+        row.mayHaveDeletedExisting = GetParam().existingDatabase && row.call > existsBoxCall;
         Outcome outcome = RunRow(base, initial, row, Answers(), Arguments(), GetParam().revert, true,
                                  static_cast<int>(call));
         Count(outcome, &tally);
@@ -628,9 +946,8 @@ TEST_P(Sweep, InterruptAtEachCall) {
 }
 
 TEST_P(Sweep, InterruptAtEachCallOfTheUnwind) {
-    std::vector<std::string> lateTrace;
     int unwindStart = 0;
-    LateFailureTrace(&lateTrace, &unwindStart);
+    LateFailureTrace(&unwindStart);
     ASSERT_GT(unwindStart, 0);
 
     Tally tally;
@@ -641,6 +958,9 @@ TEST_P(Sweep, InterruptAtEachCallOfTheUnwind) {
         row.interrupted = true;
         row.mayExitZero = false;
         row.unwindMustSucceed = true;
+        row.call = static_cast<int>(call);
+        row.inTheUnwind = true;
+        row.mayHaveDeletedExisting = GetParam().existingDatabase;
         Outcome outcome = RunRow(base, initial, row, Answers(), Arguments(), GetParam().revert, true,
                                  static_cast<int>(call));
         Count(outcome, &tally);
@@ -660,9 +980,8 @@ TEST_P(Sweep, InterruptAtEachCallOfTheUnwind) {
 // file, the Access DSN file is at the active path or its set-aside name,
 // and the machine ends as it was or the console says "Rollback failed.".
 TEST_P(Sweep, FailEachPairOfSwapCalls) {
-    std::vector<std::string> lateTrace;
     int unwindStart = 0;
-    LateFailureTrace(&lateTrace, &unwindStart);
+    LateFailureTrace(&unwindStart);
     std::vector<int> swapCalls;
     std::vector<int> undoCalls;
     SwapAndUndoCalls(lateTrace, &swapCalls, &undoCalls);
@@ -741,14 +1060,14 @@ TEST_P(Sweep, CloseAtEachCall) {
 
 TEST_P(Sweep, CloseAtEachCallOfTheUnwind) {
     int unwindStart = 0;
-    LateFailureTrace(&unwindTrace, &unwindStart);
+    LateFailureTrace(&unwindStart);
     ASSERT_GT(unwindStart, 0);
 
     Tally tally;
     int reported = 0;
     // From the failed start's error box on: the close while it is on screen
     // ends it, and the unwind starts at once.
-    for (size_t call = unwindStart; call <= unwindTrace.size(); ++call) {
+    for (size_t call = unwindStart; call <= lateTrace.size(); ++call) {
         Row row;
         row.faults = "OsStartService 1\nclose " + std::to_string(call) + "\n";
         row.interrupted = true;
@@ -759,7 +1078,7 @@ TEST_P(Sweep, CloseAtEachCallOfTheUnwind) {
                                  static_cast<int>(call));
         Count(outcome, &tally);
         Report("the start fails, then the console closes at call " + std::to_string(call) + " (" +
-                   unwindTrace[call - 1] + ")",
+                   lateTrace[call - 1] + ")",
                row, outcome, &reported);
         RemoveFolder(outcome.machine);
     }
@@ -770,7 +1089,7 @@ TEST_P(Sweep, CloseAtEachCallOfTheUnwind) {
 // the confirmation, the unwind runs, and nobody had to answer.
 TEST_P(Sweep, CloseDuringTheLastStepShowsNoErrorBox) {
     int unwindStart = 0;
-    LateFailureTrace(&unwindTrace, &unwindStart);
+    LateFailureTrace(&unwindStart);
     ASSERT_GT(unwindStart, 1);
     Row row;
     row.faults = "OsStartService 1\nclose " + std::to_string(unwindStart - 1) + "\n";

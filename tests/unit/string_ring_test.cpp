@@ -9,6 +9,7 @@
 #include "machine_fixture.h"
 #include "message_box.h"
 #include "platform.h"
+#include "string_resources.h"
 #include "string_ring.h"
 
 namespace {
@@ -34,6 +35,18 @@ class StringRingTest : public MachineTest {};
 TEST_F(StringRingTest, EveryIdLoadsItsExactText) {
     for (const CatalogueEntry& entry : kCatalogue) {
         EXPECT_EQ(std::wstring(GetString(entry.id)), std::wstring(entry.text)) << "id " << entry.id;
+    }
+}
+
+// The built table holds the written-out texts and nothing else, each once.
+TEST_F(StringRingTest, BuiltTableHoldsExactlyTheWrittenOutTexts) {
+    ASSERT_EQ(SandboxStringCount, sizeof kCatalogue / sizeof kCatalogue[0]);
+    for (size_t i = 0; i < SandboxStringCount; ++i) {
+        const CatalogueEntry* written = nullptr;
+        for (const CatalogueEntry& entry : kCatalogue)
+            if (static_cast<uint32_t>(entry.id) == SandboxStringTable[i].id) written = &entry;
+        ASSERT_NE(written, nullptr) << "id " << SandboxStringTable[i].id << " is not written out";
+        EXPECT_EQ(std::wstring(SandboxStringTable[i].text), std::wstring(written->text)) << "id " << written->id;
     }
 }
 

@@ -1,6 +1,7 @@
 // storeshift-read-catalogue.exe <Storeshift.exe>: reads every string of the
 // executable's STRINGTABLE back with LoadStringW and compares it with the
-// catalogue as the C compiler reads catalogue.def, the one source of both.
+// catalogue's texts as the tests write them out (catalogue_texts.h), not with
+// catalogue.def, from which the executable's table is built.
 // It also checks that each text sits in the English (United States) table,
 // language 1033, and that the executable holds no string the catalogue
 // lacks. Prints one line per difference and a summary; exit code 0 when the
@@ -10,19 +11,12 @@
 #include <stdio.h>
 #include <wchar.h>
 
+#include "catalogue_texts.h"
+
 namespace {
 
-struct Message {
-    unsigned id;
-    const wchar_t* text;
-};
-
-const Message Catalogue[] = {
-#define MESSAGE(name, id, text) {id, text},
-#include "catalogue.def"
-#undef MESSAGE
-};
-const size_t CatalogueSize = sizeof Catalogue / sizeof Catalogue[0];
+const WrittenMessage* const Catalogue = kWrittenCatalogue;
+const size_t CatalogueSize = sizeof kWrittenCatalogue / sizeof kWrittenCatalogue[0];
 
 // The longest text is far below this; a longer one shows as a difference.
 enum { Capacity = 1024 };
@@ -30,7 +24,7 @@ enum { Capacity = 1024 };
 const wchar_t* Expected(unsigned id)
 {
     for (size_t i = 0; i < CatalogueSize; ++i)
-        if (Catalogue[i].id == id)
+        if (static_cast<unsigned>(Catalogue[i].id) == id)
             return Catalogue[i].text;
     return NULL;
 }

@@ -64,7 +64,9 @@ ONLY=("$@")
 
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 SOURCE=$(cd "$HERE/../.." && pwd)
-CATALOGUE=$SOURCE/sys/utils/Storeshift/resources/catalogue.def
+# The catalogue's texts as the tests write them out, not the file the
+# executable's string table is built from.
+CATALOGUE=$SOURCE/tests/support/catalogue_texts.h
 TABLE=$SOURCE/tests/scenarios/scenarios.txt
 RUN_LOGS=$SOURCE/tests/scenarios/run_logs.txt
 BIN=$BUILD/bin
@@ -442,11 +444,11 @@ plant_64_bit_key() {
 
 # ---- Catalogue texts --------------------------------------------------------
 
-# The text of a catalogue entry as catalogue.def spells it (\n, \t escaped),
-# which is also how WINEDEBUG=trace+msgbox prints a box's text.
+# The text of a catalogue entry as the written-out table spells it (\n, \t
+# escaped), which is also how WINEDEBUG=trace+msgbox prints a box's text.
 catalogue_text() {
   local name=$1
-  sed -n "s/^MESSAGE(MSG_$name, [0-9]*, L\"\\(.*\\)\")\$/\\1/p" "$CATALOGUE"
+  sed -n "s/^ *{[0-9]*, \"MSG_$name\", L\"\\(.*\\)\"},\$/\\1/p" "$CATALOGUE"
 }
 
 # ---- A run ------------------------------------------------------------------

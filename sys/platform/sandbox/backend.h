@@ -118,6 +118,17 @@ int SplitCommandLine(const char* commandLine, ArgumentVector* arguments);
 // become blanks. Cut to capacity - 1 bytes.
 void MaskCommandLine(const char* commandLine, char* masked, size_t capacity);
 
+// ---- secret_scan.cpp -------------------------------------------------------
+
+// Once per process: at exit, looks for the secrets the machine's file
+// "memory-secrets" names in the process's writable memory (secret_scan.cpp).
+void SecretScanArm(void);
+
+// ---- processes.cpp ---------------------------------------------------------
+
+// Wipes the backend's own copies of the last child's command line.
+void ProcessesForgetCommandLines(void);
+
 // ---- the per-process state of the other files ------------------------------
 
 void RegistryReset(void);

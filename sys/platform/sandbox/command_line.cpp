@@ -166,4 +166,6 @@ void MaskCommandLine(const char* commandLine, char* masked, size_t capacity) {
         for (int i = 0; i < 8; ++i) Emit(&out, '*');
     }
     out.buffer[out.length] = '\0';
+    // The decoded arguments held the passwords in the clear.
+    memset(scratch, 0, sizeof scratch);
 }

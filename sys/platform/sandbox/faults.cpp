@@ -126,6 +126,7 @@ void ParseLine(char* line) {
 void Load(void) {
     if (loaded) return;
     loaded = 1;
+    SecretScanArm();
     ruleCount = 0;
     seamCalls = 0;
     tracing = 0;

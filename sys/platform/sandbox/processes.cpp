@@ -215,6 +215,12 @@ const char* SandboxLastCommandLine(void) {
     return lastCommandLine;
 }
 
+void ProcessesForgetCommandLines(void) {
+    memset(lastCommandLine, 0, sizeof lastCommandLine);
+    memset(&arguments, 0, sizeof arguments);
+    memset(maskedLine, 0, sizeof maskedLine);
+}
+
 void ProcessesReset(void) {
     lastCommandLine[0] = '\0';
 }

@@ -2,12 +2,12 @@
 
 #include "platform.h"
 
-static int unwinding = 0;
+int UnwindBegun = 0;
 
 int RunInterrupted(void) {
-    return !unwinding && OsInterruptRequested();
+    return !UnwindBegun && OsInterruptRequested();
 }
 
 void IgnoreInterrupts(void) {
-    unwinding = 1;
+    UnwindBegun = 1;
 }

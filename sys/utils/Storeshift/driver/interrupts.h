@@ -14,6 +14,10 @@
 #ifndef STORESHIFT_INTERRUPTS_H
 #define STORESHIFT_INTERRUPTS_H
 
+// 1 once the unwind has begun; 0 at process start. Process-wide, as all of
+// the run's state is.
+extern int UnwindBegun;
+
 // 1 when an interrupt has been recorded and the unwind has not begun.
 int RunInterrupted(void);
 

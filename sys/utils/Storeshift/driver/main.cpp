@@ -16,11 +16,13 @@
 #include "settings.h"
 #include "support_library.h"
 
-// Every way out of a run ends here. A close of the console that is being
-// held waits for this: nothing changes any more.
-static int Finish(int result) {
+// Every way out of a run ends here: no password outlives the run, and a
+// close of the console that is being held waits for this: nothing changes
+// any more.
+static int Finish(int result, int argc, char** argv) {
     LogEndRun(result);
     ForgetCredentials();
+    ForgetPasswordArguments(argc, argv);
     OsRunEnded();
     return result;
 }
@@ -32,21 +34,21 @@ int main(int argc, char** argv) {
     if (!ParseCommandLineArgs(argc, argv)) {
         PrintUsage(argc > 0 && argv[0] != nullptr ? argv[0] : "");
         LogUsageShown();
-        return Finish(-1);
+        return Finish(-1, argc, argv);
     }
     PrintMessage(L"\n");
     LastUserName[0] = '\0';
     LastPwd[0] = '\0';
 
     if (!LogChange("Load", "OrloConfigSupport.dll and its seven entry points", LoadOrloConfigSupport()))
-        return Finish(FailWithError(MSG_SUPPORT_LIBRARY_CAPTION, MSG_SUPPORT_LIBRARY_TEXT));
+        return Finish(FailWithError(MSG_SUPPORT_LIBRARY_CAPTION, MSG_SUPPORT_LIBRARY_TEXT), argc, argv);
     if (!LogChange("Find the active DSN file", "(DataSourceName)",
                    GetActiveDSN(DSNPath, ActiveDSN) && DeriveDsnNames()))
-        return Finish(FailWithError(MSG_NO_ACTIVE_DSN_CAPTION, MSG_NO_ACTIVE_DSN_TEXT));
+        return Finish(FailWithError(MSG_NO_ACTIVE_DSN_CAPTION, MSG_NO_ACTIVE_DSN_TEXT), argc, argv);
 
     LogCheck("Active DSN file (DataSourceName)", ActiveDSN);
     int result = Revert ? RevertMigration() : Storeshift();
     // A successful run keeps its changes; the journal is simply dropped.
     if (result != 0 && numRollBacks != 0) ExecuteRollbacks();
-    return Finish(result);
+    return Finish(result, argc, argv);
 }

@@ -62,3 +62,15 @@ void PrintUsage(const char* programName) {
     PrintMessage(GetString(MSG_USAGE_PASSWORD));
     PrintMessage(GetString(MSG_USAGE_REVERT), "/REVERT");
 }
+
+// Every /ACCESSPWD: value goes, not only the one that counted: one given
+// twice, or after an argument that refused the command line, lies in the
+// argument vector as well.
+void ForgetPasswordArguments(int argc, char** argv) {
+    static const char PasswordOption[] = "/ACCESSPWD:";
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] == nullptr || !StartsWithNoCase(argv[i], PasswordOption)) continue;
+        char* value = argv[i] + strlen(PasswordOption);
+        WipeMemory(value, strlen(value));
+    }
+}

@@ -16,4 +16,7 @@ int ParseCommandLineArgs(int argc, char** argv);
 // shows are the built-in ones, whatever the command line had set.
 void PrintUsage(const char* programName);
 
+// Wipes the value of every /ACCESSPWD: argument, parsed or not.
+void ForgetPasswordArguments(int argc, char** argv);
+
 #endif

@@ -30,6 +30,9 @@ static int CheckInstance(void) {
     return 0;
 }
 
+// What making way for the new database came to.
+enum { WAY_CLEAR = 0, WAY_CLEARED_BY_DELETION = 1, WAY_REFUSED = -1 };
+
 // An existing database goes only when the user agrees, and stays gone.
 // *deleted tells whether it went.
 static int MakeWayForDatabase(int* deleted) {
@@ -64,11 +67,6 @@ int Storeshift(void) {
     return result;
 }
 
-// The driver alone is not enough: a run cut short while the product was
-// being reconfigured can leave "DatabaseDriver" on Access while the active
-// DSN file already names the MSDE database. Migrating from there would copy
-// the empty MSDE database onto itself and set the last Access DSN file aside
-// as if it were stale; so the active DSN file must lead to the Access data.
 int CurrentDsIsAccess(void) {
     char driver[DRIVER_NAME_SIZE];
     size_t length = 0;

@@ -1,0 +1,205 @@
+// Secrets left in memory: a test that wants to know whether a password
+// outlives the run names it, hex-encoded (so that the clear text is in no
+// file and no environment), in the machine's file "memory-secrets", one a
+// line. When the process exits, this looks for each, as narrow bytes and as
+// wide characters, in the writable memory of the executable's own image (its
+// data and bss, the utility's buffers and the backend's) and in the whole
+// stack mapping, and appends a line to secrets-left.log for each place where
+// one remains; memory-scan.log gets one line saying the scan ran. Windows has
+// nothing like it. The backend's own copies of a child's command line stand
+// for memory Windows keeps outside the process, and are wiped first.
+#include "backend.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+#include <wchar.h>
+
+#include "machine.h"
+
+namespace {
+
+enum {
+    kListBytes = 4096,
+    kMapsBytes = 65536,
+    kMaxSecrets = 8,
+    kSecretBytes = 260,
+    kLineBytes = 512
+};
+
+const char kSecretsFile[] = "memory-secrets";
+const char kFoundLog[] = "secrets-left.log";
+const char kScanLog[] = "memory-scan.log";
+
+// Every copy of the secrets this file makes lives here, and is skipped.
+struct Needles {
+    int count;
+    size_t length[kMaxSecrets];
+    char narrow[kMaxSecrets][kSecretBytes];
+    wchar_t wide[kMaxSecrets][kSecretBytes];
+};
+Needles needles;
+char list[kListBytes];
+char maps[kMapsBytes];
+int armed = 0;
+// Where the executable's image begins: a place in its data is reported as
+// its address in the image, for nm.
+unsigned long imageBase = 0;
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+long ReadWhole(const char* path, char* buffer, size_t capacity) {
+    int file = open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0) return -1;
+    size_t used = 0;
+    while (used + 1 < capacity) {
+        ssize_t got = read(file, buffer + used, capacity - 1 - used);
+        if (got <= 0) break;
+        used += static_cast<size_t>(got);
+    }
+    close(file);
+    buffer[used] = '\0';
+    return static_cast<long>(used);
+}
+
+void DecodeNeedles(void) {
+    needles.count = 0;
+    for (char* line = list; *line != '\0' && needles.count < kMaxSecrets;) {
+        char* end = strchr(line, '\n');
+        if (end) *end = '\0';
+        size_t length = 0;
+        int index = needles.count;
+        for (char* p = line; p[0] && p[1] && length + 1 < kSecretBytes; p += 2) {
+            int high = HexDigit(p[0]);
+            int low = HexDigit(p[1]);
+            if (high < 0 || low < 0) break;
+            needles.narrow[index][length] = static_cast<char>(high * 16 + low);
+            // The testbed's secrets in these tests are ASCII: each byte is a
+            // wide character of its own.
+            needles.wide[index][length] = static_cast<wchar_t>(static_cast<unsigned char>(high * 16 + low));
+            ++length;
+        }
+        if (length > 0) needles.length[needles.count++] = length;
+        if (!end) break;
+        line = end + 1;
+    }
+}
+
+int InNeedles(const char* at) {
+    const char* begin = reinterpret_cast<const char*>(&needles);
+    return at >= begin && at < begin + sizeof needles;
+}
+
+void Report(const char* form, const char* region, const char* start, const char* at) {
+    char line[kLineBytes];
+    unsigned long address = reinterpret_cast<unsigned long>(at);
+    if (region[4] == 'e') address -= imageBase;  // "the executable's data"
+    else address = static_cast<unsigned long>(at - start);
+    snprintf(line, sizeof line, "secret %s in %s at %s0x%lx", form, region,
+             region[4] == 'e' ? "image address " : "+", address);
+    MachineAppendLine(kFoundLog, line);
+}
+
+// The next place at or after from where the needle lies, or null. A plain
+// loop, not memmem: under AddressSanitizer the scan reads the red zones
+// around every global and stack object, which the library's checked
+// functions would report, so this reads memory unchecked.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SECRET_SCAN_UNCHECKED __attribute__((no_sanitize("address")))
+#endif
+#endif
+#if !defined(SECRET_SCAN_UNCHECKED) && defined(__SANITIZE_ADDRESS__)
+#define SECRET_SCAN_UNCHECKED __attribute__((no_sanitize("address")))
+#endif
+#ifndef SECRET_SCAN_UNCHECKED
+#define SECRET_SCAN_UNCHECKED
+#endif
+
+SECRET_SCAN_UNCHECKED const char* Find(const char* from, const char* end, const unsigned char* needle,
+                                       size_t bytes) {
+    for (const char* at = from; at + bytes <= end; ++at) {
+        size_t i = 0;
+        while (i < bytes && static_cast<unsigned char>(at[i]) == needle[i]) ++i;
+        if (i == bytes) return at;
+    }
+    return nullptr;
+}
+
+void Search(const char* start, const char* end, const char* region, const void* needle, size_t bytes,
+            const char* form) {
+    const char* from = start;
+    while (from + bytes <= end) {
+        const char* hit = Find(from, end, static_cast<const unsigned char*>(needle), bytes);
+        if (hit == nullptr) return;
+        if (!InNeedles(hit)) Report(form, region, start, hit);
+        from = hit + 1;
+    }
+}
+
+// Runs at exit, after main has returned through every path it has.
+void ScanAtExit(void) {
+    char path[MACHINE_HOST_PATH];
+    if (!MachineFilePath(kSecretsFile, path, sizeof path) || ReadWhole(path, list, sizeof list) < 0) return;
+    DecodeNeedles();
+    memset(list, 0, sizeof list);
+    ProcessesForgetCommandLines();
+
+    char executable[MACHINE_HOST_PATH];
+    ssize_t length = readlink("/proc/self/exe", executable, sizeof executable - 1);
+    executable[length > 0 ? length : 0] = '\0';
+    int regions = 0;
+    if (ReadWhole("/proc/self/maps", maps, sizeof maps) > 0) {
+        int previousWasImage = 0;
+        unsigned long previousEnd = 0;
+        for (char* line = maps; *line != '\0';) {
+            char* next = strchr(line, '\n');
+            if (next) *next = '\0';
+            unsigned long begin = 0, end = 0;
+            char permissions[8] = "";
+            int name = 0;
+            if (sscanf(line, "%lx-%lx %7s %*s %*s %*s %n", &begin, &end, permissions, &name) >= 3) {
+                const char* file = name > 0 ? line + name : "";
+                int image = executable[0] != '\0' && strcmp(file, executable) == 0;
+                if (image && imageBase == 0) imageBase = begin;
+                // The bss that outgrows the image's last page is anonymous.
+                int bss = file[0] == '\0' && previousWasImage && begin == previousEnd;
+                int stack = strcmp(file, "[stack]") == 0;
+                if (permissions[0] == 'r' && permissions[1] == 'w' && (image || bss || stack)) {
+                    const char* region = stack ? "the stack" : "the executable's data";
+                    const char* start = reinterpret_cast<const char*>(begin);
+                    const char* stop = reinterpret_cast<const char*>(end);
+                    for (int i = 0; i < needles.count; ++i) {
+                        Search(start, stop, region, needles.narrow[i], needles.length[i], "as narrow text");
+                        Search(start, stop, region, needles.wide[i], needles.length[i] * sizeof(wchar_t),
+                               "as wide text");
+                    }
+                    ++regions;
+                }
+                previousWasImage = image;
+                previousEnd = end;
+            }
+            if (!next) break;
+            line = next + 1;
+        }
+    }
+    memset(&needles, 0, sizeof needles);
+    char line[kLineBytes];
+    snprintf(line, sizeof line, "scanned %d regions", regions);
+    MachineAppendLine(kScanLog, line);
+}
+
+}  // namespace
+
+void SecretScanArm(void) {
+    if (armed) return;
+    armed = 1;
+    atexit(ScanAtExit);
+}
