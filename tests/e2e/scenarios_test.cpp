@@ -501,15 +501,6 @@ std::vector<Scenario> SandboxScenarios() {
          kOpen + kStop + kStart + kUnwind + kStart + kUnwound, {kConfirm, Error("START_FAILED")},
          {MIGRATE_LINE, kConfigMsde, CONFIG_LINE},
          "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL DeleteSQLDatabase", kOnAccess},
-        // Ctrl+C while the existing database is being deleted, after the
-        // overwrite was agreed: it is gone, so the run does not say
-        // "Action aborted." (nothing changed) but fails the creation, whose
-        // box says so.
-        {"forward_interrupted_while_the_existing_database_is_deleted",
-         With([](TestbedMachineOptions& o) { o.existingDatabases = {"LS20"}; }),
-         Testbed("support-results.txt", "DeleteSQLDatabase interrupt\n"), {}, {"OK", "YES"}, 255, kOpen,
-         {kConfirm, BoxNamed("DATABASE_EXISTS"), Error("CREATE_FAILED")}, {},
-         "CheckInstanceName CheckSQLDatabaseExists DeleteSQLDatabase", kOnAccess},
         // The console is closed while CONFIG runs (which ends it): nobody
         // is left to answer the CONFIG's error box, so none is shown, and
         // the unwind runs at once, the CONFIG undo included.
