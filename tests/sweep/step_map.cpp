@@ -6,8 +6,10 @@ namespace {
 
 // The switch-over, shared by both directions from the stop on.
 #define STOP_STEP(unwind) {"stop the service", "OsOpenServiceManager", "STOP_FAILED", kFailsWhilePending, unwind, true}
-#define CREDENTIALS_STEP {"read the stored credentials", "OsWideToAnsi", "", kNextStep, kUnwinds, false}
-#define SWAP_STEP {"swap the DSN files", "OsReadProfileString", "REPLACE_DSN_FAILED", kNextStep, kUnwinds, false}
+#define CREDENTIALS_STEP \
+    {"read the stored credentials", "OsWideToAnsi", "CREDENTIALS_UNUSABLE", kPassesOn, kUnwinds, false}
+// It opens with the look for the incoming DSN file.
+#define SWAP_STEP {"swap the DSN files", "OsFileExists", "REPLACE_DSN_FAILED", kNextStep, kUnwinds, false}
 #define CONFIG_STEP {"reconfigure (STORECTL CONFIG)", "OsRunAndWait", "CONFIG_FAILED", kFailsTheStep, kUnwinds, false}
 #define START_STEP {"start the service", "OsOpenServiceManager", "START_FAILED", kFailsUntilLineEnd, kUnwinds, true}
 #define BOX_OPENER "OsLoadString OsLoadString OsMessageBox"
@@ -40,6 +42,9 @@ const std::vector<Step> kForwardOverExisting = {
     {"confirm", BOX_OPENER, "ABORTED", kAborts, kNoUnwind, false},
     {"check for Access", "OsOpenMachineKey", "NOT_ACCESS", kAborts, kNoUnwind, false},
     {"agree to overwrite", BOX_OPENER, "ABORTED", kAborts, kNoUnwind, false},
+    // The deletion makes no seam call; the run log's line for it is the
+    // first call after it.
+    {"delete the existing database", "OsWriteFile OsDeleteFile", "CREATE_FAILED", kNextStep, kNoUnwind, false},
     {"create the database", "OsDeleteFile", "CREATE_FAILED", kNextStep, kNoUnwind, false},
     STOP_STEP(kUnwinds),
     CREDENTIALS_STEP,

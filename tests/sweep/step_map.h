@@ -23,6 +23,8 @@ enum InterruptEffect {
     kFailsUntilLineEnd,  // the final start: its own box up to the end of its
                          // console line, else as kNextStep
     kNextStep,           // read at the next step boundary: the box of the next step
+    kPassesOn,           // as kNextStep, and no interrupt before it shows its box
+                         // (nothing reads one at its boundary: the credentials)
     kCompletes,          // the run is complete: its completion box, exit 0
 };
 

@@ -134,7 +134,10 @@ std::vector<std::string> ConsoleLines(const std::string& console) {
     while (from < console.size()) {
         size_t end = console.find('\n', from);
         if (end == std::string::npos) end = console.size();
-        lines.push_back(console.substr(from, end - from));
+        // Redirected console output ends its lines with CR LF, as Windows'.
+        size_t length = end - from;
+        if (length > 0 && console[end - 1] == '\r') --length;
+        lines.push_back(console.substr(from, length));
         from = end + 1;
     }
     return lines;
@@ -374,7 +377,8 @@ protected:
     // shows a box of its own.
     Told NextStep(int step) const {
         for (size_t next = step + 1; next < steps->size(); ++next)
-            if ((*steps)[next].box[0] != '\0') return FromStep(static_cast<int>(next));
+            if ((*steps)[next].box[0] != '\0' && (*steps)[next].interrupt != kPassesOn)
+                return FromStep(static_cast<int>(next));
         Told told;
         told.completes = true;
         return told;
@@ -391,7 +395,18 @@ protected:
             told.askedFirst = true;
             return told;
         }
-        case kFailsTheStep:
+        case kFailsTheStep: {
+            // The step reads it when its STORECTL run has ended and the run
+            // log has its line: an interrupt recorded after that (at a
+            // later write of the log, say) is read at the next boundary.
+            int readAt = -1;
+            for (int i = 0; i < static_cast<int>(trace.size()); ++i)
+                if (stepOf[i] == step && RoutineOfCall(trace[i]) == "OsRunAndWait") readAt = i;
+            if (readAt >= 0 && readAt + 1 < static_cast<int>(trace.size()) && trace[readAt + 1] == "OsWriteFile")
+                ++readAt;
+            if (readAt >= 0 && index > readAt) return NextStep(step);
+            return FromStep(step);
+        }
         case kCompletes:
             return FromStep(step);
         case kFailsWhilePending:
@@ -416,6 +431,7 @@ protected:
             return NextStep(step);
         }
         case kNextStep:
+        case kPassesOn:
             return NextStep(step);
         }
         return Told();
@@ -465,7 +481,11 @@ protected:
                 // at the call may have failed to appear), then the step's.
                 for (size_t i = 0; i < cleanBoxCalls.size() && cleanBoxCalls[i] < row.call; ++i)
                     expected.push_back(cleanBoxes[i]);
-                if (told.askedFirst) {
+                // The run log's line for a box comes before its answer is
+                // read: an interrupt recorded there is read with that answer.
+                bool justAnswered = row.call >= 2 && calls[row.call - 1] == "OsWriteFile" &&
+                                    calls[row.call - 2] == "OsMessageBox";
+                if (told.askedFirst && !justAnswered) {
                     // Read right after the next question's answer.
                     for (size_t i = 0; i < cleanBoxCalls.size(); ++i)
                         if (cleanBoxCalls[i] >= row.call) {
@@ -484,7 +504,7 @@ protected:
                 std::string line = told.waitLine + std::string(told.dots, '.');
                 size_t at = result.console.find(told.waitLine);
                 std::string actual = at == std::string::npos ? "<none>"
-                                                             : result.console.substr(at, result.console.find('\n', at) - at);
+                                                             : result.console.substr(at, result.console.find_first_of("\r\n", at) - at);
                 if (actual != line)
                     problems.push_back("the wait did not end at the next poll: \"" + actual + "\" instead of \"" + line +
                                        "\" (" + why + ")");
@@ -494,8 +514,11 @@ protected:
                                    (exitZero ? "complete" : "fail") + " (" + why + ")");
         }
 
-        bool sameBoxes = shown.size() == expected.size();
-        for (size_t i = 0; sameBoxes && i < shown.size(); ++i) sameBoxes = SameBox(shown[i], expected[i], loadsMayFail);
+        // Once the console closes no box is shown; CheckNoBoxAfterTheClose
+        // holds those rows to that.
+        bool sameBoxes = row.closeCall > 0 || shown.size() == expected.size();
+        for (size_t i = 0; row.closeCall == 0 && sameBoxes && i < shown.size(); ++i)
+            sameBoxes = SameBox(shown[i], expected[i], loadsMayFail);
         if (!sameBoxes)
             problems.push_back("boxes shown:\n" + DescribeBoxes(shown) + "instead of:\n" + DescribeBoxes(expected) +
                                (why.empty() ? "" : "(" + why + ")"));
@@ -1021,6 +1044,7 @@ TEST_P(Sweep, FailEachPairOfSwapCalls) {
         for (int second : seconds) {
             if (second <= first.call) continue;
             Row row;
+        row.mayHaveDeletedExisting = GetParam().existingDatabase;
             row.faults = faults + "* " + std::to_string(second) + "\n";
             // Until the swap has replaced, the new DSN file is at its own
             // name; the forward undo of a complete swap replaces it.
@@ -1043,6 +1067,7 @@ TEST_P(Sweep, CloseAtEachCall) {
     int reported = 0;
     for (size_t call = 1; call <= trace.size(); ++call) {
         Row row;
+        row.mayHaveDeletedExisting = GetParam().existingDatabase && static_cast<int>(call) > existsBoxCall;
         row.faults = "close " + std::to_string(call) + "\n";
         row.interrupted = true;
         row.mayExitZero = static_cast<int>(call) > lastStepCall;
@@ -1069,6 +1094,7 @@ TEST_P(Sweep, CloseAtEachCallOfTheUnwind) {
     // ends it, and the unwind starts at once.
     for (size_t call = unwindStart; call <= lateTrace.size(); ++call) {
         Row row;
+        row.mayHaveDeletedExisting = GetParam().existingDatabase;
         row.faults = "OsStartService 1\nclose " + std::to_string(call) + "\n";
         row.interrupted = true;
         row.mayExitZero = false;
@@ -1092,6 +1118,7 @@ TEST_P(Sweep, CloseDuringTheLastStepShowsNoErrorBox) {
     LateFailureTrace(&unwindStart);
     ASSERT_GT(unwindStart, 1);
     Row row;
+    row.mayHaveDeletedExisting = GetParam().existingDatabase;
     row.faults = "OsStartService 1\nclose " + std::to_string(unwindStart - 1) + "\n";
     row.interrupted = true;
     row.mayExitZero = false;
@@ -1101,7 +1128,8 @@ TEST_P(Sweep, CloseDuringTheLastStepShowsNoErrorBox) {
     EXPECT_TRUE(outcome.problems.empty()) << Describe(outcome.problems) << outcome.result.console;
     EXPECT_TRUE(Contains(outcome.result.console, kRollbackSucceeded)) << outcome.result.console;
     std::vector<std::string> boxes = ReadLines(outcome.machine + "/messagebox.log");
-    EXPECT_EQ(boxes.size(), 1u) << Describe(boxes);
+    // The questions before it, and nothing after the close.
+    EXPECT_EQ(boxes.size(), GetParam().existingDatabase ? 2u : 1u) << Describe(boxes);
     RemoveFolder(outcome.machine);
 }
 
@@ -1178,6 +1206,7 @@ TEST_P(Sweep, CarryOutEachRequestButReportFailure) {
     int number = 0;
     for (const auto& [before, request] : rows) {
         Row row;
+        row.mayHaveDeletedExisting = GetParam().existingDatabase;
         row.faults = before + Named(request) + " carried-out\n";
         Outcome outcome = RunRow(base, initial, row, Answers(), Arguments(), GetParam().revert, true, ++number);
         Count(outcome, &tally);
@@ -1189,6 +1218,8 @@ TEST_P(Sweep, CarryOutEachRequestButReportFailure) {
     // A service that ends its process inside its stop control, which the
     // manager notices a poll after the failed request: a clean run, one
     // whose reconfiguration fails, and one whose final start is refused.
+    // (Over an existing database this adds nothing to the rows above.)
+    if (GetParam().existingDatabase) return;
     std::string ending = root + "/ends-in-stop";
     CopyMachine(base, ending);
     WriteFile(ending + "/services/TARNService/ends-in-stop", "");
