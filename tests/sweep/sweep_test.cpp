@@ -128,6 +128,16 @@ bool IsConsoleOrLoad(const std::string& routine) {
     return routine == "OsLoadString" || routine == "OsWriteConsoleWide" || routine == "OsWriteConsoleNarrow";
 }
 
+// Every call of a phase, or every Nth where STORESHIFT_SWEEP_STRIDE says
+// so: the whole-process runs of this suite (tests/CMakeLists.txt), there to
+// catch tests that lean on each other, take a sample of the rows that the
+// test-by-test runs make in full.
+size_t Stride() {
+    const char* text = getenv("STORESHIFT_SWEEP_STRIDE");
+    long stride = text != nullptr ? strtol(text, nullptr, 10) : 1;
+    return stride > 1 ? static_cast<size_t>(stride) : 1;
+}
+
 std::vector<std::string> ConsoleLines(const std::string& console) {
     std::vector<std::string> lines;
     size_t from = 0;
@@ -872,7 +882,7 @@ void SwapAndUndoCalls(const std::vector<std::string>& trace, std::vector<int>* s
 TEST_P(Sweep, FailEachCall) {
     Tally tally;
     int reported = 0;
-    for (size_t call = 1; call <= trace.size(); ++call) {
+    for (size_t call = 1; call <= trace.size(); call += Stride()) {
         Row row;
         row.faults = "* " + std::to_string(call) + "\n";
         row.failsAClose = IsClose(RoutineOf(trace[call - 1]));
@@ -901,7 +911,7 @@ TEST_P(Sweep, FailEachCallOfTheUnwindThenRunAgain) {
     Tally forwardAfter;
     Tally revertAfter;
     int reported = 0;
-    for (size_t call = unwindStart + 1; call <= lateTrace.size(); ++call) {
+    for (size_t call = unwindStart + 1; call <= lateTrace.size(); call += Stride()) {
         Row row;
         row.faults = "OsStartService 1\n* " + std::to_string(call) + "\n";
         row.failsAClose = IsClose(RoutineOf(lateTrace[call - 1]));
@@ -948,7 +958,7 @@ TEST_P(Sweep, FailEachCallOfTheUnwindThenRunAgain) {
 TEST_P(Sweep, InterruptAtEachCall) {
     Tally tally;
     int reported = 0;
-    for (size_t call = 1; call <= trace.size(); ++call) {
+    for (size_t call = 1; call <= trace.size(); call += Stride()) {
         Row row;
         row.faults = "interrupt " + std::to_string(call) + "\n";
         row.interrupted = true;
@@ -975,7 +985,7 @@ TEST_P(Sweep, InterruptAtEachCallOfTheUnwind) {
 
     Tally tally;
     int reported = 0;
-    for (size_t call = unwindStart + 1; call <= lateTrace.size(); ++call) {
+    for (size_t call = unwindStart + 1; call <= lateTrace.size(); call += Stride()) {
         Row row;
         row.faults = "OsStartService 1\ninterrupt " + std::to_string(call) + "\n";
         row.interrupted = true;
@@ -1029,7 +1039,8 @@ TEST_P(Sweep, FailEachPairOfSwapCalls) {
     Tally tally;
     int reported = 0;
     int number = 0;
-    for (const First& first : firsts) {
+    for (size_t at = 0; at < firsts.size(); at += Stride()) {
+        const First& first = firsts[at];
         std::string faults = first.prefix + "* " + std::to_string(first.call) + "\n";
         std::string traced = root + "/pair-trace";
         RemoveFolder(traced);
@@ -1065,7 +1076,7 @@ TEST_P(Sweep, FailEachPairOfSwapCalls) {
 TEST_P(Sweep, CloseAtEachCall) {
     Tally tally;
     int reported = 0;
-    for (size_t call = 1; call <= trace.size(); ++call) {
+    for (size_t call = 1; call <= trace.size(); call += Stride()) {
         Row row;
         row.mayHaveDeletedExisting = GetParam().existingDatabase && static_cast<int>(call) > existsBoxCall;
         row.faults = "close " + std::to_string(call) + "\n";
@@ -1092,7 +1103,7 @@ TEST_P(Sweep, CloseAtEachCallOfTheUnwind) {
     int reported = 0;
     // From the failed start's error box on: the close while it is on screen
     // ends it, and the unwind starts at once.
-    for (size_t call = unwindStart; call <= lateTrace.size(); ++call) {
+    for (size_t call = unwindStart; call <= lateTrace.size(); call += Stride()) {
         Row row;
         row.mayHaveDeletedExisting = GetParam().existingDatabase;
         row.faults = "OsStartService 1\nclose " + std::to_string(call) + "\n";
