@@ -85,14 +85,14 @@ int Exists(const char* hostPath) {
     return lstat(hostPath, &info) == 0;
 }
 
-int IsHeldOpen(const char* hostPath) {
-    for (const OsFileHandle& file : files)
-        if (file.open && strcmp(file.hostPath, hostPath) == 0) return 1;
-    static char held[kHeldOpenBytes];
-    long read = MachineReadText("held-open", held, sizeof held);
-    // A list cut by the buffer could match a shorter path; it counts as none.
-    if (read < 0 || static_cast<size_t>(read) >= sizeof held - 1) return 0;
-    char* line = held;
+// Whether any Windows path that the machine file `list` names, one a line,
+// answers `match` for hostPath once mapped. A list cut by the buffer could
+// match a shorter path; it counts as none.
+int AnyListedPath(const char* list, char* text, size_t capacity, const char* hostPath,
+                  int (*match)(const char* listed, const char* hostPath)) {
+    long read = MachineReadText(list, text, capacity);
+    if (read < 0 || static_cast<size_t>(read) >= capacity - 1) return 0;
+    char* line = text;
     while (line) {
         char* end = strchr(line, '\n');
         if (end) *end = '\0';
@@ -100,12 +100,21 @@ int IsHeldOpen(const char* hostPath) {
         while (length > 0 && (line[length - 1] == '\r' || line[length - 1] == ' ')) --length;
         line[length] = '\0';
         char mapped[MACHINE_HOST_PATH];
-        if (length > 0 && MachineMapPath(line, mapped, sizeof mapped) &&
-            strcmp(mapped, hostPath) == 0)
-            return 1;
+        if (length > 0 && MachineMapPath(line, mapped, sizeof mapped) && match(mapped, hostPath)) return 1;
         line = end ? end + 1 : nullptr;
     }
     return 0;
+}
+
+int SamePath(const char* listed, const char* hostPath) {
+    return strcmp(listed, hostPath) == 0;
+}
+
+int IsHeldOpen(const char* hostPath) {
+    for (const OsFileHandle& file : files)
+        if (file.open && strcmp(file.hostPath, hostPath) == 0) return 1;
+    static char held[kHeldOpenBytes];
+    return AnyListedPath("held-open", held, sizeof held, hostPath, SamePath);
 }
 
 // rename(2) that never replaces: the target is checked and taken in one
@@ -119,28 +128,17 @@ int RenameNoReplace(const char* source, const char* target) {
     return rename(source, target) == 0;
 }
 
+int InsideFolder(const char* folder, const char* hostPath) {
+    size_t folderLength = strlen(folder);
+    while (folderLength > 0 && folder[folderLength - 1] == '/') --folderLength;
+    return strncmp(hostPath, folder, folderLength) == 0 && hostPath[folderLength] == '/';
+}
+
 // Whether hostPath lies in (or below) a folder the machine lists in
 // "read-only".
 int InReadOnlyFolder(const char* hostPath) {
     static char listed[kReadOnlyBytes];
-    long read = MachineReadText("read-only", listed, sizeof listed);
-    if (read < 0 || static_cast<size_t>(read) >= sizeof listed - 1) return 0;
-    char* line = listed;
-    while (line) {
-        char* end = strchr(line, '\n');
-        if (end) *end = '\0';
-        size_t length = strlen(line);
-        while (length > 0 && (line[length - 1] == '\r' || line[length - 1] == ' ')) --length;
-        line[length] = '\0';
-        char folder[MACHINE_HOST_PATH];
-        if (length > 0 && MachineMapPath(line, folder, sizeof folder)) {
-            size_t folderLength = strlen(folder);
-            while (folderLength > 0 && folder[folderLength - 1] == '/') --folderLength;
-            if (strncmp(hostPath, folder, folderLength) == 0 && hostPath[folderLength] == '/') return 1;
-        }
-        line = end ? end + 1 : nullptr;
-    }
-    return 0;
+    return AnyListedPath("read-only", listed, sizeof listed, hostPath, InsideFolder);
 }
 
 // The Windows error for a path that cannot be opened: its folder missing,

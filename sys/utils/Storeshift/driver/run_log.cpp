@@ -445,14 +445,9 @@ void LogCheckValue(const char* what, const char* value, size_t length) {
     End();
 }
 
-int LogFileChange(const char* what, const char* from, const char* to, int succeeded) {
-    uint32_t error = OsLastError();
-    Begin(succeeded ? "Change" : "Failed");
-    Add(what);
-    Add(" ");
-    Add(from);
-    Add(" -> ");
-    Add(to);
+// Ends a change's line with its outcome: done, or the Windows error of the
+// failed call. Returns succeeded.
+static int EndWithOutcome(int succeeded, uint32_t error) {
     if (succeeded) {
         Add(": done");
     } else {
@@ -461,6 +456,17 @@ int LogFileChange(const char* what, const char* from, const char* to, int succee
     }
     End();
     return succeeded;
+}
+
+int LogFileChange(const char* what, const char* from, const char* to, int succeeded) {
+    uint32_t error = OsLastError();
+    Begin(succeeded ? "Change" : "Failed");
+    Add(what);
+    Add(" ");
+    Add(from);
+    Add(" -> ");
+    Add(to);
+    return EndWithOutcome(succeeded, error);
 }
 
 int LogMove(const char* from, const char* to, int succeeded) {
@@ -521,14 +527,7 @@ int LogChange(const char* what, const char* detail, int succeeded) {
         Add(" ");
         Add(detail);
     }
-    if (succeeded) {
-        Add(": done");
-    } else {
-        Add(": ");
-        AddError(error);
-    }
-    End();
-    return succeeded;
+    return EndWithOutcome(succeeded, error);
 }
 
 void LogJournal(const char* how, RollbackAction action) {
