@@ -224,11 +224,13 @@ judge() {
 
   # Restored: as it was; a forward run that stopped before the DSN swap's
   # replace (the run's first OsMoveFileReplacing) may leave the new DSN file
-  # at its own name, as the product made it. A replace that failed never
-  # happened; one that an interrupt came just before still did.
+  # at its own name, as the product made it. The replace happened where
+  # the run made it, unless it is the call that failed: one that an
+  # interrupt came just before still happened, and so did one that a run
+  # made after a fault it could go on from.
   local replace before_replace=0
   replace=$(grep -n '^OsMoveFileReplacing$' "$RUN/seam-calls.log" 2>/dev/null | head -n 1 | cut -d: -f1)
-  if [ -z "$replace" ] || [ "$replace" -gt "$call" ] || { [ "$phase" = fail ] && [ "$replace" = "$call" ]; }; then
+  if [ -z "$replace" ] || { [ "$phase" = fail ] && [ "$replace" = "$call" ]; }; then
     before_replace=1
   fi
   grep -v '^file TARN-msde.dsn ' "$RUN/state" >"$RUN/state.without-new-dsn"
