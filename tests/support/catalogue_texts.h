@@ -68,6 +68,10 @@ inline const WrittenMessage kWrittenCatalogue[] = {
     {1054, "MSG_OVERWRITE_FAILED_CAPTION", L"Error overwriting database"},
     {1055, "MSG_CONFIG_FAILED_TEXT", L"Fatal error while attempting to configure the data store"},
     {1056, "MSG_CONFIG_FAILED_CAPTION", L"Error configuring data store"},
+    {1057, "MSG_CREDENTIALS_UNUSABLE_TEXT",
+     L"Error: the stored user name and password of the data store cannot be passed to STORECTL.\n\nGive them on the "
+     L"command line with /ACCESSUSER: and /ACCESSPWD: instead."},
+    {1058, "MSG_CREDENTIALS_UNUSABLE_CAPTION", L"Could not use stored credentials"},
 };
 
 #endif
