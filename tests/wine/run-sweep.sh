@@ -258,6 +258,14 @@ judge() {
     [ "$phase" = interrupt ] && [ "$rollback_failed" = 1 ] && problems+=("an interrupt alone made the unwind fail")
   fi
 
+  # The failure the faults file asks for must have been made, where the run
+  # reached the call: every routine but Sleep and GetTickCount, which cannot
+  # fail, makes its Windows call.
+  if [ "$phase" = fail ] && [ -n "$routine" ] && [ "$routine" != OsSleep ] && [ "$routine" != OsTickCount ] &&
+     ! grep -qx "$call ${routine%%:*}" "$RUN/struck.log" 2>/dev/null; then
+    problems+=("the failure of call $call ($routine) was never made")
+  fi
+
   # A stored pair that cannot go whole to STORECTL (a failed conversion of
   # either value) fails the run with its own box; no half pair is passed.
   if [ "$phase" = fail ] && [ "$routine" = OsWideToAnsi ]; then
