@@ -445,10 +445,21 @@ plant_64_bit_key() {
 # ---- Catalogue texts --------------------------------------------------------
 
 # The text of a catalogue entry as the written-out table spells it (\n, \t
-# escaped), which is also how WINEDEBUG=trace+msgbox prints a box's text.
+# escaped), which is also how WINEDEBUG=trace+msgbox prints a box's text. A
+# long entry goes on over lines as adjacent literals (L"..." L"..."), which
+# the compiler joins: so are they joined here.
 catalogue_text() {
   local name=$1
-  sed -n "s/^ *{[0-9]*, \"MSG_$name\", L\"\\(.*\\)\"},\$/\\1/p" "$CATALOGUE"
+  awk -v key="\"MSG_$name\"," '
+    !inside && $1 ~ /^\{[0-9]+,$/ && $2 == key { inside = 1; entry = "" }
+    inside { entry = entry $0 "\n" }
+    inside && /\},[ \t]*$/ {
+      sub(/^[ \t]*\{[0-9]+,[ \t]*"[A-Z0-9_]+",[ \t\n]*L"/, "", entry)
+      gsub(/"[ \t\n]*L"/, "", entry)
+      sub(/"\},[ \t]*\n$/, "", entry)
+      printf "%s\n", entry
+      exit
+    }' "$CATALOGUE"
 }
 
 # ---- A run ------------------------------------------------------------------

@@ -122,6 +122,10 @@ restore_template() {
   "$WINESERVER" -w >/dev/null 2>&1
   cp "$TEMPLATE/system.reg" "$WINEPREFIX/system.reg"
   rm -rf "$PRODUCT" "$STATE" "$CWD/planted.log"
+  # Each run's own log, beside the program or in %TEMP%: a log left from
+  # the runs before would grow to the trim and change the run's calls.
+  rm -f "$TOOLS/Storeshift.log"
+  find "$DRIVE_C/users" -name Storeshift.log -delete 2>/dev/null
   cp -a "$TEMPLATE/product" "$PRODUCT"
   cp -a "$TEMPLATE/state" "$STATE"
   start_server
@@ -185,6 +189,9 @@ run_sweep_row() {
   done
   wait "$pid" 2>/dev/null
   cp "$FAULTS_FOLDER"/* "$RUN/" 2>/dev/null
+  local log
+  log=$( { ls "$TOOLS/Storeshift.log"; find "$DRIVE_C/users" -path '*/Temp/Storeshift.log'; } 2>/dev/null | head -n 1)
+  [ -n "$log" ] && cp "$log" "$RUN/Storeshift.log"
   snapshot "$RUN/state"
 }
 
@@ -215,31 +222,29 @@ judge() {
   [ "$(hash_in "$RUN/state" TARN.mdb)" = "$MDB_HASH" ] || problems+=("the Access database is gone or changed")
   [ -f "$STATE/planted.log" ] && problems+=("a planted decoy was run or loaded: $(tr '\r\n' '  ' <"$STATE/planted.log")")
 
-  # Restored: as it was; a forward run whose switch-over never moved the new
-  # DSN file may leave it at its own name, as the clean run made it.
-  local moves_before
-  moves_before=$(head -n $((call - 1)) "$RUN/seam-calls.log" 2>/dev/null | grep -c '^OsMoveFile$')
+  # Restored: as it was; a forward run that stopped before the DSN swap's
+  # replace (the run's first OsMoveFileReplacing) may leave the new DSN file
+  # at its own name, as the product made it. The replace happened where
+  # the run made it, unless it is the call that failed: one that an
+  # interrupt came just before still happened, and so did one that a run
+  # made after a fault it could go on from.
+  local replace before_replace=0
+  replace=$(grep -n '^OsMoveFileReplacing$' "$RUN/seam-calls.log" 2>/dev/null | head -n 1 | cut -d: -f1)
+  if [ -z "$replace" ] || { [ "$phase" = fail ] && [ "$replace" = "$call" ]; }; then
+    before_replace=1
+  fi
   grep -v '^file TARN-msde.dsn ' "$RUN/state" >"$RUN/state.without-new-dsn"
   if cmp -s "$RUN/state" "$WORK/initial.$KIND"; then
     restored=1
-  elif [ "$KIND" = forward ] && { [ "$phase" = interrupt ] || [ "$moves_before" -lt 2 ]; } &&
+  elif [ "$KIND" = forward ] && [ "$before_replace" = 1 ] &&
        [ "$(hash_in "$RUN/state" TARN-msde.dsn)" = "$NEW_DSN_HASH" ] &&
        cmp -s "$RUN/state.without-new-dsn" "$WORK/initial.$KIND"; then
     restored=1
   fi
 
   if [ "$code" = 0 ]; then
-    # A failed conversion of the stored user name (the run's first
-    # OsWideToAnsi) drops that name, as one the ANSI code page cannot
-    # represent is dropped: STORECTL then configures the product without it.
-    local expected=$WORK/target.$KIND first_conversion
-    first_conversion=$(grep -n '^OsWideToAnsi$' "$RUN/seam-calls.log" | head -n 1 | cut -d: -f1)
-    if [ "$phase" = fail ] && [ "$call" = "${first_conversion:-0}" ]; then
-      expected=$RUN/target-without-user
-      sed 's/^value "DatabaseUser"=.*/value "DatabaseUser"=""/' "$WORK/target.$KIND" >"$expected"
-    fi
-    cmp -s "$RUN/state" "$expected" ||
-      problems+=("exit 0, but not the state a clean run leaves: $(diff "$expected" "$RUN/state" | grep '^[<>]' | tr '\n' ';')")
+    cmp -s "$RUN/state" "$WORK/target.$KIND" ||
+      problems+=("exit 0, but not the state a clean run leaves: $(diff "$WORK/target.$KIND" "$RUN/state" | grep '^[<>]' | tr '\n' ';')")
     if [ "$phase" = interrupt ]; then
       # The last step ends with the status query that finds the service
       # running; an interrupt before it must unwind.
@@ -251,6 +256,34 @@ judge() {
     [ "$restored" = 1 ] || [ "$rollback_failed" = 1 ] ||
       problems+=("exit -1, not restored and no \"Rollback failed.\": $(diff "$WORK/initial.$KIND" "$RUN/state" | grep '^[<>]' | tr '\n' ';')")
     [ "$phase" = interrupt ] && [ "$rollback_failed" = 1 ] && problems+=("an interrupt alone made the unwind fail")
+  fi
+
+  # The failure the faults file asks for must have been made, where the run
+  # reached the call: every routine but Sleep and GetTickCount, which cannot
+  # fail, makes its Windows call.
+  if [ "$phase" = fail ] && [ -n "$routine" ] && [ "$routine" != OsSleep ] && [ "$routine" != OsTickCount ] &&
+     ! grep -qx "$call ${routine%%:*}" "$RUN/struck.log" 2>/dev/null; then
+    problems+=("the failure of call $call ($routine) was never made")
+  fi
+
+  # A stored pair that cannot go whole to STORECTL (a failed conversion of
+  # either value) fails the run with its own box; no half pair is passed.
+  if [ "$phase" = fail ] && [ "$routine" = OsWideToAnsi ]; then
+    [ "$code" = "$FAILED" ] || problems+=("a failed conversion of the stored credentials, yet exit ${code:-none}")
+    grep -q 'Could not use stored credentials' "$RUN/messagebox.log" 2>/dev/null ||
+      problems+=("a failed conversion of the stored credentials without the box \"Could not use stored credentials\"")
+  fi
+
+  # Every run logs itself, beside the program or else in %TEMP%: one fault
+  # a run leaves one of the two. A failed write loses its line (the
+  # section's first, maybe); a log never holds the password.
+  if [ ! -s "$RUN/Storeshift.log" ]; then
+    problems+=("no Storeshift.log beside the program or in %TEMP%")
+  elif ! { [ "$phase" = fail ] && [ "$routine" = OsWriteFile ]; } &&
+       ! grep -q '^=== Storeshift run ' "$RUN/Storeshift.log"; then
+    problems+=("Storeshift.log has no section of this run")
+  elif grep -qF "$CREDENTIAL_PASSWORD" "$RUN/Storeshift.log"; then
+    problems+=("Storeshift.log holds the stored password")
   fi
 
   local calls_made

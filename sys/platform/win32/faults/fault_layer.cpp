@@ -7,6 +7,9 @@
 //                    the backend's console control handler is called with
 //                    CTRL_C_EVENT, as Windows calls it for Ctrl+C
 //   trace            every seam call appends its routine to seam-calls.log
+// Each failure made appends "<N> <routine>" to struck.log there, so that a
+// sweep can tell a fault that struck from one whose routine returned before
+// its Windows call (or a layer that never fails that call).
 // Blank lines, lines starting with '#' and lines that do not parse are
 // skipped. Without the variable, or without the file, nothing fails.
 #include "fault_state.h"
@@ -35,6 +38,7 @@ HANDLE trace = INVALID_HANDLE_VALUE;
 unsigned long seamCalls = 0;
 
 const char* armedRoutine = NULL;
+unsigned long armedCall = 0;
 PHANDLER_ROUTINE controlHandler = NULL;
 int interruptPending = 0;
 
@@ -113,6 +117,29 @@ void Trace(const char* routine, const char* detail) {
     WriteFile(trace, line, static_cast<DWORD>(used), &written, NULL);
 }
 
+// Appends "<call> <routine>" to struck.log; what it cannot write is lost.
+void RecordStrike(unsigned long call, const char* routine) {
+    char path[MAX_PATH];
+    if (!FaultFolderFile("struck.log", path)) return;
+    HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ, NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE) return;
+    char line[kTraceLineBytes];
+    char digits[16];
+    size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + call % 10);
+        call /= 10;
+    } while (call != 0 && count < sizeof digits);
+    size_t used = 0;
+    while (count > 0) line[used++] = digits[--count];
+    line[used++] = ' ';
+    for (const char* c = routine; *c && used < sizeof line - 1; ++c) line[used++] = *c;
+    line[used++] = '\n';
+    DWORD written = 0;
+    WriteFile(file, line, static_cast<DWORD>(used), &written, NULL);
+    CloseHandle(file);
+}
+
 void RaiseInterrupt(void) {
     if (controlHandler != NULL)
         controlHandler(CTRL_C_EVENT);
@@ -138,6 +165,7 @@ void FaultEnterSeamCall(const char* routine, const char* detail) {
     Trace(routine, detail);
     if (Names(1, call)) RaiseInterrupt();
     armedRoutine = Names(0, call) ? routine : NULL;
+    armedCall = call;
 }
 
 void FaultLeaveSeamCall(void) {
@@ -147,6 +175,8 @@ void FaultLeaveSeamCall(void) {
 int FaultTakes(const char* routine, DWORD lastError) {
     if (armedRoutine == NULL || strcmp(armedRoutine, routine) != 0) return 0;
     armedRoutine = NULL;
+    // Recorded first: the record's own calls must not replace the error.
+    RecordStrike(armedCall, routine);
     SetLastError(lastError);
     return 1;
 }

@@ -29,10 +29,18 @@ BOOL WINAPI FaultyStartServiceA(SC_HANDLE service, DWORD count, LPCSTR* argument
 BOOL WINAPI FaultyCloseServiceHandle(SC_HANDLE handle);
 BOOL WINAPI FaultyDeleteFileA(LPCSTR path);
 BOOL WINAPI FaultyMoveFileA(LPCSTR source, LPCSTR target);
+BOOL WINAPI FaultyMoveFileExA(LPCSTR source, LPCSTR target, DWORD flags);
+BOOL WINAPI FaultyCreateHardLinkA(LPCSTR link, LPCSTR existing, LPSECURITY_ATTRIBUTES security);
+BOOL WINAPI FaultyCopyFileA(LPCSTR source, LPCSTR target, BOOL failIfExists);
 DWORD WINAPI FaultyGetFileAttributesA(LPCSTR path);
 HANDLE WINAPI FaultyCreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                                 DWORD disposition, DWORD flags, HANDLE templateFile);
 BOOL WINAPI FaultyCloseHandle(HANDLE handle);
+BOOL WINAPI FaultyReadFile(HANDLE file, LPVOID buffer, DWORD capacity, LPDWORD read, LPOVERLAPPED overlapped);
+DWORD WINAPI FaultyGetFileSize(HANDLE file, LPDWORD high);
+DWORD WINAPI FaultyGetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD capacity);
+DWORD WINAPI FaultyGetTempPathA(DWORD capacity, LPSTR buffer);
+BOOL WINAPI FaultyGetVersionExA(LPOSVERSIONINFOA info);
 DWORD WINAPI FaultyGetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR fallback, LPSTR buffer,
                                             DWORD size, LPCSTR file);
 int WINAPI FaultyWideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH text, int length, LPSTR target,
@@ -40,6 +48,10 @@ int WINAPI FaultyWideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH text, in
 BOOL WINAPI FaultyCreateProcessA(LPCSTR application, LPSTR commandLine, LPSECURITY_ATTRIBUTES processSecurity,
                                  LPSECURITY_ATTRIBUTES threadSecurity, BOOL inherit, DWORD flags,
                                  LPVOID environment, LPCSTR folder, LPSTARTUPINFOA startup,
+                                 LPPROCESS_INFORMATION process);
+BOOL WINAPI FaultyCreateProcessW(LPCWSTR application, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processSecurity,
+                                 LPSECURITY_ATTRIBUTES threadSecurity, BOOL inherit, DWORD flags,
+                                 LPVOID environment, LPCWSTR folder, LPSTARTUPINFOW startup,
                                  LPPROCESS_INFORMATION process);
 HMODULE WINAPI FaultyLoadLibraryA(LPCSTR name);
 FARPROC WINAPI FaultyGetProcAddress(HMODULE library, LPCSTR name);
@@ -62,12 +74,21 @@ char* FaultySetlocale(int category, const char* locale);
 #define CloseServiceHandle FaultyCloseServiceHandle
 #define DeleteFileA FaultyDeleteFileA
 #define MoveFileA FaultyMoveFileA
+#define MoveFileExA FaultyMoveFileExA
+#define CreateHardLinkA FaultyCreateHardLinkA
+#define CopyFileA FaultyCopyFileA
 #define GetFileAttributesA FaultyGetFileAttributesA
 #define CreateFileA FaultyCreateFileA
 #define CloseHandle FaultyCloseHandle
+#define ReadFile FaultyReadFile
+#define GetFileSize FaultyGetFileSize
+#define GetModuleFileNameA FaultyGetModuleFileNameA
+#define GetTempPathA FaultyGetTempPathA
+#define GetVersionExA FaultyGetVersionExA
 #define GetPrivateProfileStringA FaultyGetPrivateProfileStringA
 #define WideCharToMultiByte FaultyWideCharToMultiByte
 #define CreateProcessA FaultyCreateProcessA
+#define CreateProcessW FaultyCreateProcessW
 #define LoadLibraryA FaultyLoadLibraryA
 #define GetProcAddress FaultyGetProcAddress
 #define LoadStringW FaultyLoadStringW

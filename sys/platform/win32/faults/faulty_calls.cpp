@@ -4,7 +4,9 @@
 // the seam call it serves is the one to fail; else it is the real call. A
 // failed close leaves its handle open, as on Windows; a failed
 // GetPrivateProfileStringA reads as a file that could not be opened, which
-// Windows answers with the fallback.
+// Windows answers with the fallback. Where one Windows call serves several
+// routines (CreateFileA, WriteFile, CloseHandle), it fails only for the
+// routine whose call is armed, with that routine's error.
 #include "fault_state.h"
 
 #include <locale.h>
@@ -68,6 +70,23 @@ BOOL WINAPI FaultyMoveFileA(LPCSTR source, LPCSTR target) {
     return MoveFileA(source, target);
 }
 
+BOOL WINAPI FaultyMoveFileExA(LPCSTR source, LPCSTR target, DWORD flags) {
+    // The target is held open without FILE_SHARE_DELETE, or read-only.
+    if (FaultTakes("OsMoveFileReplacing", ERROR_ACCESS_DENIED)) return FALSE;
+    return MoveFileExA(source, target, flags);
+}
+
+BOOL WINAPI FaultyCreateHardLinkA(LPCSTR link, LPCSTR existing, LPSECURITY_ATTRIBUTES security) {
+    // A FAT volume, which has no hard links.
+    if (FaultTakes("OsLinkFile", ERROR_INVALID_FUNCTION)) return FALSE;
+    return CreateHardLinkA(link, existing, security);
+}
+
+BOOL WINAPI FaultyCopyFileA(LPCSTR source, LPCSTR target, BOOL failIfExists) {
+    if (FaultTakes("OsCopyFile", ERROR_ACCESS_DENIED)) return FALSE;
+    return CopyFileA(source, target, failIfExists);
+}
+
 DWORD WINAPI FaultyGetFileAttributesA(LPCSTR path) {
     if (FaultTakes("OsFileExists", ERROR_ACCESS_DENIED)) return INVALID_FILE_ATTRIBUTES;
     return GetFileAttributesA(path);
@@ -77,12 +96,53 @@ HANDLE WINAPI FaultyCreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURI
                                 DWORD disposition, DWORD flags, HANDLE templateFile) {
     // Another process holds the file open.
     if (FaultTakes("OsOpenFileExclusive", ERROR_SHARING_VIOLATION)) return INVALID_HANDLE_VALUE;
+    // The folder denies the user the new file or the append.
+    if (FaultTakes("OsOpenForAppend", ERROR_ACCESS_DENIED) || FaultTakes("OsCreateFile", ERROR_ACCESS_DENIED))
+        return INVALID_HANDLE_VALUE;
     return CreateFileA(path, access, share, security, disposition, flags, templateFile);
 }
 
 BOOL WINAPI FaultyCloseHandle(HANDLE handle) {
     if (FaultTakes("OsCloseFile", ERROR_INVALID_HANDLE)) return FALSE;
     return CloseHandle(handle);
+}
+
+BOOL WINAPI FaultyReadFile(HANDLE file, LPVOID buffer, DWORD capacity, LPDWORD read, LPOVERLAPPED overlapped) {
+    // A device error under the file.
+    if (FaultTakes("OsReadFile", ERROR_GEN_FAILURE)) {
+        if (read) *read = 0;
+        return FALSE;
+    }
+    return ReadFile(file, buffer, capacity, read, overlapped);
+}
+
+DWORD WINAPI FaultyGetFileSize(HANDLE file, LPDWORD high) {
+    if (FaultTakes("OsFileSize", ERROR_INVALID_HANDLE)) return INVALID_FILE_SIZE;
+    return GetFileSize(file, high);
+}
+
+DWORD WINAPI FaultyGetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD capacity) {
+    // A path longer than the buffer: Windows fills the buffer with the
+    // path's start (Vista and later end it with a NUL in the last byte)
+    // and returns the capacity.
+    int fails = FaultTakes("OsProgramPath", ERROR_INSUFFICIENT_BUFFER);
+    DWORD length = GetModuleFileNameA(module, buffer, capacity);
+    if (!fails || capacity == 0) return length;
+    buffer[capacity - 1] = '\0';
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return capacity;
+}
+
+DWORD WINAPI FaultyGetTempPathA(DWORD capacity, LPSTR buffer) {
+    // TMP names a folder longer than the buffer: Windows copies nothing and
+    // returns the size the path needs, which is more than the capacity.
+    if (FaultTakes("OsTempFolder", ERROR_INSUFFICIENT_BUFFER)) return capacity + 1;
+    return GetTempPathA(capacity, buffer);
+}
+
+BOOL WINAPI FaultyGetVersionExA(LPOSVERSIONINFOA info) {
+    if (FaultTakes("OsWindowsVersion", ERROR_INSUFFICIENT_BUFFER)) return FALSE;
+    return GetVersionExA(info);
 }
 
 DWORD WINAPI FaultyGetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR fallback, LPSTR buffer,
@@ -111,8 +171,21 @@ BOOL WINAPI FaultyCreateProcessA(LPCSTR application, LPSTR commandLine, LPSECURI
                                  LPSECURITY_ATTRIBUTES threadSecurity, BOOL inherit, DWORD flags,
                                  LPVOID environment, LPCSTR folder, LPSTARTUPINFOA startup,
                                  LPPROCESS_INFORMATION process) {
-    if (FaultTakes("OsRunAndWait", ERROR_ACCESS_DENIED)) return FALSE;
+    // The program is not found where the search looks.
+    if (FaultTakes("OsRunAndWait", ERROR_FILE_NOT_FOUND)) return FALSE;
     return CreateProcessA(application, commandLine, processSecurity, threadSecurity, inherit, flags, environment,
+                          folder, startup, process);
+}
+
+// The start of the Windows 2000 and XP fallback (processes.cpp): it fails
+// while the system folder is current, which is then left as it is left
+// after a real failure.
+BOOL WINAPI FaultyCreateProcessW(LPCWSTR application, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processSecurity,
+                                 LPSECURITY_ATTRIBUTES threadSecurity, BOOL inherit, DWORD flags,
+                                 LPVOID environment, LPCWSTR folder, LPSTARTUPINFOW startup,
+                                 LPPROCESS_INFORMATION process) {
+    if (FaultTakes("OsRunAndWait", ERROR_FILE_NOT_FOUND)) return FALSE;
+    return CreateProcessW(application, commandLine, processSecurity, threadSecurity, inherit, flags, environment,
                           folder, startup, process);
 }
 
@@ -165,8 +238,9 @@ BOOL WINAPI FaultyWriteConsoleA(HANDLE output, const VOID* text, DWORD length, L
 }
 
 BOOL WINAPI FaultyWriteFile(HANDLE file, LPCVOID bytes, DWORD length, LPDWORD written, LPOVERLAPPED overlapped) {
-    // Redirected output on a full disk.
-    if (FaultTakes("OsWriteConsoleWide", ERROR_DISK_FULL) || FaultTakes("OsWriteConsoleNarrow", ERROR_DISK_FULL)) {
+    // Redirected output, or the run log, on a full disk.
+    if (FaultTakes("OsWriteConsoleWide", ERROR_DISK_FULL) || FaultTakes("OsWriteConsoleNarrow", ERROR_DISK_FULL) ||
+        FaultTakes("OsWriteFile", ERROR_DISK_FULL)) {
         if (written) *written = 0;
         return FALSE;
     }

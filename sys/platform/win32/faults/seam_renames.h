@@ -15,8 +15,16 @@
 #define OsTickCount RealOsTickCount
 #define OsDeleteFile RealOsDeleteFile
 #define OsMoveFile RealOsMoveFile
+#define OsMoveFileReplacing RealOsMoveFileReplacing
+#define OsLinkFile RealOsLinkFile
+#define OsCopyFile RealOsCopyFile
 #define OsFileExists RealOsFileExists
 #define OsOpenFileExclusive RealOsOpenFileExclusive
+#define OsOpenForAppend RealOsOpenForAppend
+#define OsCreateFile RealOsCreateFile
+#define OsWriteFile RealOsWriteFile
+#define OsReadFile RealOsReadFile
+#define OsFileSize RealOsFileSize
 #define OsCloseFile RealOsCloseFile
 #define OsReadProfileString RealOsReadProfileString
 #define OsWideToAnsi RealOsWideToAnsi
@@ -28,3 +36,6 @@
 #define OsWriteConsoleWide RealOsWriteConsoleWide
 #define OsWriteConsoleNarrow RealOsWriteConsoleNarrow
 #define OsSetConsoleLocale RealOsSetConsoleLocale
+#define OsProgramPath RealOsProgramPath
+#define OsTempFolder RealOsTempFolder
+#define OsWindowsVersion RealOsWindowsVersion

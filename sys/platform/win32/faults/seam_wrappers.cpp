@@ -2,6 +2,10 @@
 // (FaultEnterSeamCall), then runs the backend's own routine, whose Windows
 // call fails when this call is the one to fail (fault_layer.h). The
 // backend's routines are compiled as Real<routine> for this executable.
+// As in the sandbox, the routines that cannot fail and only read what an
+// earlier call left (OsLastError, OsLocalTime, the interrupt's
+// OsCatchInterrupts, OsInterruptRequested, OsConsoleClosing, OsRunEnded)
+// are not seam calls of the count: they keep their own names.
 #include "seam_renames.h"
 #include "platform.h"
 #undef OsOpenMachineKey
@@ -17,8 +21,16 @@
 #undef OsTickCount
 #undef OsDeleteFile
 #undef OsMoveFile
+#undef OsMoveFileReplacing
+#undef OsLinkFile
+#undef OsCopyFile
 #undef OsFileExists
 #undef OsOpenFileExclusive
+#undef OsOpenForAppend
+#undef OsCreateFile
+#undef OsWriteFile
+#undef OsReadFile
+#undef OsFileSize
 #undef OsCloseFile
 #undef OsReadProfileString
 #undef OsWideToAnsi
@@ -30,6 +42,9 @@
 #undef OsWriteConsoleWide
 #undef OsWriteConsoleNarrow
 #undef OsSetConsoleLocale
+#undef OsProgramPath
+#undef OsTempFolder
+#undef OsWindowsVersion
 
 #include "fault_state.h"
 
@@ -73,11 +88,34 @@ int OsMoveFile(const char* source, const char* target) {
     SeamCall call("OsMoveFile");
     return RealOsMoveFile(source, target);
 }
+int OsMoveFileReplacing(const char* source, const char* target) {
+    SeamCall call("OsMoveFileReplacing");
+    return RealOsMoveFileReplacing(source, target);
+}
+int OsLinkFile(const char* existing, const char* link) {
+    SeamCall call("OsLinkFile");
+    return RealOsLinkFile(existing, link);
+}
+int OsCopyFile(const char* source, const char* target) {
+    SeamCall call("OsCopyFile");
+    return RealOsCopyFile(source, target);
+}
 int OsFileExists(const char* path) { SeamCall call("OsFileExists"); return RealOsFileExists(path); }
 OsFile OsOpenFileExclusive(const char* path) {
     SeamCall call("OsOpenFileExclusive");
     return RealOsOpenFileExclusive(path);
 }
+OsFile OsOpenForAppend(const char* path) { SeamCall call("OsOpenForAppend"); return RealOsOpenForAppend(path); }
+OsFile OsCreateFile(const char* path) { SeamCall call("OsCreateFile"); return RealOsCreateFile(path); }
+int OsWriteFile(OsFile file, const void* bytes, uint32_t length) {
+    SeamCall call("OsWriteFile");
+    return RealOsWriteFile(file, bytes, length);
+}
+int OsReadFile(OsFile file, void* buffer, uint32_t capacity, uint32_t* read) {
+    SeamCall call("OsReadFile");
+    return RealOsReadFile(file, buffer, capacity, read);
+}
+int OsFileSize(OsFile file, uint32_t* size) { SeamCall call("OsFileSize"); return RealOsFileSize(file, size); }
 void OsCloseFile(OsFile file) { SeamCall call("OsCloseFile"); RealOsCloseFile(file); }
 uint32_t OsReadProfileString(const char* section, const char* key, const char* fallback, char* buffer,
                              uint32_t size, const char* file) {
@@ -88,9 +126,9 @@ int OsWideToAnsi(const wchar_t* text, char* target, size_t capacity) {
     SeamCall call("OsWideToAnsi");
     return RealOsWideToAnsi(text, target, capacity);
 }
-int OsRunAndWait(char* commandLine, uint32_t* exitCode) {
+int OsRunAndWait(char* commandLine, uint32_t creationFlags, uint32_t* exitCode) {
     SeamCall call("OsRunAndWait");
-    return RealOsRunAndWait(commandLine, exitCode);
+    return RealOsRunAndWait(commandLine, creationFlags, exitCode);
 }
 OsLibrary OsLoadLibrary(const char* name) { SeamCall call("OsLoadLibrary"); return RealOsLoadLibrary(name); }
 OsProc OsFindEntryPoint(OsLibrary library, const char* name) {
@@ -114,3 +152,15 @@ void OsWriteConsoleNarrow(const char* text, size_t length) {
     RealOsWriteConsoleNarrow(text, length);
 }
 void OsSetConsoleLocale(void) { SeamCall call("OsSetConsoleLocale"); RealOsSetConsoleLocale(); }
+int OsProgramPath(char* buffer, uint32_t capacity) {
+    SeamCall call("OsProgramPath");
+    return RealOsProgramPath(buffer, capacity);
+}
+int OsTempFolder(char* buffer, uint32_t capacity) {
+    SeamCall call("OsTempFolder");
+    return RealOsTempFolder(buffer, capacity);
+}
+int OsWindowsVersion(struct OsVersion* version) {
+    SeamCall call("OsWindowsVersion");
+    return RealOsWindowsVersion(version);
+}
