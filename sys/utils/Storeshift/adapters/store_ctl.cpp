@@ -42,9 +42,11 @@ static int HoldsNoSeparator(const char* text) {
     return 1;
 }
 
-// Nothing chosen is passed as empty text, which always passes.
+// Nothing chosen is passed as empty text, which always passes. A refusal
+// goes into the run log.
 static int CanTravelUnquoted(const char* user, const char* password) {
-    return HoldsNoSeparator(user) && HoldsNoSeparator(password);
+    if (HoldsNoSeparator(user) && HoldsNoSeparator(password)) return 1;
+    return LogRefused("STORECTL", "a user name or password holds white space or a double quote");
 }
 
 static int IsQuotablePath(const char* path) {
@@ -77,8 +79,7 @@ int StoreCtlMigrate(void) {
     const char* user = "";
     const char* password = "";
     int withCredentials = ChooseCredentials(&user, &password);
-    if (!CanTravelUnquoted(user, password))
-        return LogRefused("STORECTL", "a user name or password holds white space or a double quote");
+    if (!CanTravelUnquoted(user, password)) return 0;
     if (!IsQuotablePath(ActiveDSN) || !IsQuotablePath(MsdeDSN)) return 0;
 
     const char* parts[] = {
@@ -97,8 +98,7 @@ int StoreCtlConfig(int undo) {
     const char* password = "";
     // MSDE is always configured with an empty user name and password.
     int withCredentials = !forAccess || ChooseCredentials(&user, &password);
-    if (!CanTravelUnquoted(user, password))
-        return LogRefused("STORECTL", "a user name or password holds white space or a double quote");
+    if (!CanTravelUnquoted(user, password)) return 0;
     if (!IsQuotablePath(ActiveDSN)) return 0;
 
     const char* parts[] = {
