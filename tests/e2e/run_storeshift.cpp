@@ -45,10 +45,19 @@ RunResult RunStoreshift(const std::string& machine, const std::vector<std::strin
     for (std::string& text : texts) argv.push_back(&text[0]);
     argv.push_back(nullptr);
 
+    // Bound at load, as Windows' loader binds every import before the
+    // program runs. Left lazy, glibc's binding trampoline saves the vector
+    // registers on the stack at each first call, with whatever bytes of the
+    // command line the start-up code or a strlen left in them: the scan for
+    // passwords at exit then finds a copy no routine of ours made (a run in
+    // about twenty, depending on where the stack and the arguments lie).
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (std::string(*entry).rfind("STORESHIFT_MACHINE=", 0) != 0) environment.push_back(*entry);
+        std::string text(*entry);
+        if (text.rfind("STORESHIFT_MACHINE=", 0) != 0 && text.rfind("LD_BIND_NOW=", 0) != 0)
+            environment.push_back(text);
     }
+    environment.push_back("LD_BIND_NOW=1");
     if (!machine.empty()) environment.push_back("STORESHIFT_MACHINE=" + machine);
     std::vector<char*> envp;
     for (std::string& entry : environment) envp.push_back(&entry[0]);
