@@ -99,7 +99,7 @@ TEST_F(RunLogTest, LinesNameTheJournalEntryTheUndoAndTheWindowsError) {
     char* argv[] = {&arguments[0][0]};
     LogBeginRun(1, argv);
     PushRollback(RollbackStopTARNService);
-    LogMove("C:\\dsn\\a.dsn", "C:\\dsn\\b.dsn", OsMoveFile("C:\\dsn\\a.dsn", "C:\\dsn\\b.dsn"));
+    LogFileChange("Move", "C:\\dsn\\a.dsn", "C:\\dsn\\b.dsn", OsMoveFile("C:\\dsn\\a.dsn", "C:\\dsn\\b.dsn"));
     LogUnwindBegins();
     LogUndo(RollbackStopTARNService, 0);
     LogUnwindEnds("Rollback failed.");

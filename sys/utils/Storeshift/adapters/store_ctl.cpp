@@ -22,7 +22,7 @@
 // from the command line wins over the stored one; a password alone is never
 // passed.
 static int ChooseCredentials(const char** user, const char** password) {
-    if (AccessUser[0] != '\0') {
+    if (UserGivenOnCommandLine()) {
         *user = AccessUser;
         *password = AccessPwd;
         return 1;

@@ -469,10 +469,6 @@ int LogFileChange(const char* what, const char* from, const char* to, int succee
     return EndWithOutcome(succeeded, error);
 }
 
-int LogMove(const char* from, const char* to, int succeeded) {
-    return LogFileChange("Move", from, to, succeeded);
-}
-
 void LogCleanup(const char* path, int deleted) {
     uint32_t error = OsLastError();
     Begin("Cleanup");

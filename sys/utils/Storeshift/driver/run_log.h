@@ -56,12 +56,10 @@ int LogAnswer(const char* what, int answer);
 // A value read, of length bytes (it may lack its NUL).
 void LogCheckValue(const char* what, const char* value, size_t length);
 
-// A file moved (MoveFileA): "Change: Move from -> to: done" or the failure
-// with OsLastError. Returns succeeded.
 // A change of a file between two names (a move, a replace, a link, a
-// copy), its outcome and, on failure, the Windows error. Returns succeeded.
+// copy): "Change: <what> from -> to: done", or the failure with the Windows
+// error (OsLastError). Returns succeeded.
 int LogFileChange(const char* what, const char* from, const char* to, int succeeded);
-int LogMove(const char* from, const char* to, int succeeded);
 
 // A deletion that only clears the way, whose failure is no failure.
 void LogCleanup(const char* path, int deleted);

@@ -23,6 +23,10 @@ char AccessDSN[DSN_NAME_SIZE];
 char LastUserName[CREDENTIAL_SIZE];
 char LastPwd[CREDENTIAL_SIZE];
 
+int UserGivenOnCommandLine(void) {
+    return AccessUser[0] != '\0';
+}
+
 void ForgetCredentials(void) {
     WipeMemory(LastUserName, sizeof LastUserName);
     WipeMemory(LastPwd, sizeof LastPwd);

@@ -25,6 +25,10 @@ extern const char* AccessPwd;
 extern int Revert;
 extern int LHConMSDE;
 
+// 1 when /ACCESSUSER: gave a user name: then STORECTL gets the command
+// line's credentials, and the product's stored ones are not used.
+int UserGivenOnCommandLine(void);
+
 extern char ActiveDSN[DSN_NAME_SIZE];
 extern char DSNPath[DSN_NAME_SIZE];
 extern char MsdeDSN[DSN_NAME_SIZE];

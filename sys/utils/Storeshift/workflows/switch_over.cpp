@@ -21,7 +21,7 @@ int MigrateCommon(void) {
     if (RunInterrupted() || !StopTARNService()) return FailWithError(MSG_STOP_FAILED_CAPTION, MSG_STOP_FAILED_TEXT);
     // The stored pair goes to STORECTL only when no user name was given on
     // the command line; then it must go whole.
-    if (!GetLastUserPassword() && AccessUser[0] == '\0')
+    if (!GetLastUserPassword() && !UserGivenOnCommandLine())
         return FailWithError(MSG_CREDENTIALS_UNUSABLE_CAPTION, MSG_CREDENTIALS_UNUSABLE_TEXT);
     if (!Revert && (RunInterrupted() || !StoreCtlMigrate()))
         return FailWithError(MSG_MIGRATE_FAILED_CAPTION, MSG_MIGRATE_FAILED_TEXT);
@@ -51,8 +51,10 @@ int GetLastUserPassword(void) {
     int userWhole = OsWideToAnsi(user, LastUserName, CREDENTIAL_SIZE);
     int passwordWhole = OsWideToAnsi(password, LastPwd, CREDENTIAL_SIZE);
     int usable = user[0] == L'\0' || (userWhole && passwordWhole);
-    if (usable) LogCredentials(LastUserName, LastPwd[0] != '\0');
-    if (!usable) LogRefused("Stored credentials", "a value cannot be passed whole in the ANSI code page");
+    if (usable)
+        LogCredentials(LastUserName, LastPwd[0] != '\0');
+    else
+        LogRefused("Stored credentials", "a value cannot be passed whole in the ANSI code page");
     WipeMemory(user, sizeof user);
     WipeMemory(password, sizeof password);
     if (!usable) {
