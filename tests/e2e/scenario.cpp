@@ -40,6 +40,13 @@ std::string DsnKind(const fs::path& path) {
 
 }  // namespace
 
+int CatalogueId(const std::string& name) {
+    for (const CatalogueEntry& entry : kCatalogue) {
+        if (name == entry.name) return entry.id;
+    }
+    return -1;
+}
+
 std::string CatalogueText(int id) {
     for (const CatalogueEntry& entry : kCatalogue) {
         if (entry.id != id) continue;

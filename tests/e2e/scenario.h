@@ -44,6 +44,10 @@ std::string MachineSummary(const std::string& machine);
 // The text of a catalogue entry, as UTF-8 (every text is ASCII).
 std::string CatalogueText(int id);
 
+// The id of the catalogue entry of that name ("MSG_STOP_FAILED_CAPTION"), or
+// -1.
+int CatalogueId(const std::string& name);
+
 // Writes a file of the machine (path relative to it), creating its folders.
 void WriteFileIn(const std::string& machine, const std::string& relative, const std::string& bytes);
 

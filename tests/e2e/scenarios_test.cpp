@@ -70,13 +70,6 @@ const BoxKind kBoxKinds[] = {
     {"CREDENTIALS_UNUSABLE", "ERROR", "OK"},
 };
 
-int CatalogueId(const std::string& name) {
-    for (const CatalogueEntry& entry : kCatalogue) {
-        if (name == entry.name) return entry.id;
-    }
-    return -1;
-}
-
 // The box of that catalogue name; its caption -1 when the name is unknown.
 ExpectedBox BoxNamed(const std::string& name) {
     for (const BoxKind& kind : kBoxKinds) {

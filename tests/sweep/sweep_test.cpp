@@ -84,29 +84,11 @@ const char kStoppingLine[] = "Stopping TARNService.";
 const char kStartingLine[] = "Starting TARNService.";
 const char kRollbackAttempt[] = "Attempting to roll back changes...";
 
-// A catalogue text as the message box log writes it: UTF-8 (the texts are
-// ASCII), with line ends, tabs and backslashes escaped.
-std::string LoggedText(int id) {
-    for (const CatalogueEntry& entry : kCatalogue) {
-        if (entry.id != id) continue;
-        std::string text;
-        for (const wchar_t* p = entry.text; *p != L'\0'; ++p) text += static_cast<char>(*p);
-        return text;
-    }
-    return "<no message " + std::to_string(id) + ">";
-}
-
-int MessageId(const std::string& name) {
-    for (const CatalogueEntry& entry : kCatalogue)
-        if (name == entry.name) return entry.id;
-    return -1;
-}
-
 // The caption and text of the box of that catalogue name ("STOP_FAILED").
 Box CatalogueBox(const std::string& name) {
     Box box;
-    box.caption = LoggedText(MessageId("MSG_" + name + "_CAPTION"));
-    box.text = LoggedText(MessageId("MSG_" + name + "_TEXT"));
+    box.caption = CatalogueText(CatalogueId("MSG_" + name + "_CAPTION"));
+    box.text = CatalogueText(CatalogueId("MSG_" + name + "_TEXT"));
     return box;
 }
 
@@ -848,16 +830,12 @@ protected:
     std::vector<std::string> secrets;
 };
 
-std::string RoutineOf(const std::string& traceLine) {
-    return traceLine.substr(0, traceLine.find(' '));
-}
-
 // The routines the DSN swap and its undo call: the file routines.
 bool IsFileCall(const std::string& traceLine) {
     static const char* const kFileRoutines[] = {"OsFileExists", "OsReadProfileString", "OsDeleteFile", "OsMoveFile",
                                                 "OsMoveFileReplacing", "OsLinkFile", "OsCopyFile"};
     for (const char* routine : kFileRoutines)
-        if (RoutineOf(traceLine) == routine) return true;
+        if (RoutineOfCall(traceLine) == routine) return true;
     return false;
 }
 
@@ -885,11 +863,11 @@ TEST_P(Sweep, FailEachCall) {
     for (size_t call = 1; call <= trace.size(); call += Stride()) {
         Row row;
         row.faults = "* " + std::to_string(call) + "\n";
-        row.failsAClose = IsClose(RoutineOf(trace[call - 1]));
+        row.failsAClose = IsClose(RoutineOfCall(trace[call - 1]));
         // Up to the move that would bring it in, nothing has moved it; with
         // one fault only, a later failure leaves nothing to fail its undo.
         row.mayLeaveNewDsn = !GetParam().revert && static_cast<int>(call) <= incomingMoveCall;
-        row.faultsTheLog = OnlyTheLogCalls(RoutineOf(trace[call - 1]));
+        row.faultsTheLog = OnlyTheLogCalls(RoutineOfCall(trace[call - 1]));
         row.call = static_cast<int>(call);
         row.mayHaveDeletedExisting = GetParam().existingDatabase && row.call > existsBoxCall;
         Outcome outcome = RunRow(base, initial, row, Answers(), Arguments(), GetParam().revert, true,
@@ -914,8 +892,8 @@ TEST_P(Sweep, FailEachCallOfTheUnwindThenRunAgain) {
     for (size_t call = unwindStart + 1; call <= lateTrace.size(); call += Stride()) {
         Row row;
         row.faults = "OsStartService 1\n* " + std::to_string(call) + "\n";
-        row.failsAClose = IsClose(RoutineOf(lateTrace[call - 1]));
-        row.faultsTheLog = OnlyTheLogCalls(RoutineOf(lateTrace[call - 1]));
+        row.failsAClose = IsClose(RoutineOfCall(lateTrace[call - 1]));
+        row.faultsTheLog = OnlyTheLogCalls(RoutineOfCall(lateTrace[call - 1]));
         // The swap has replaced the active DSN file with the new one, and
         // its undo replaces that in turn: nothing leaves it at its own name.
         row.mayLeaveNewDsn = false;
@@ -1082,7 +1060,9 @@ TEST_P(Sweep, CloseAtEachCall) {
         row.faults = "close " + std::to_string(call) + "\n";
         row.interrupted = true;
         row.mayExitZero = static_cast<int>(call) > lastStepCall;
-        row.mayLeaveNewDsn = !GetParam().revert;
+        // As for an interrupt: the swap's replace decides.
+        row.mayLeaveNewDsn = !GetParam().revert && static_cast<int>(call) <= incomingMoveCall;
+        row.call = static_cast<int>(call);
         row.closeCall = static_cast<int>(call);
         Outcome outcome = RunRow(base, initial, row, Answers(), Arguments(), GetParam().revert, true,
                                  static_cast<int>(call));
@@ -1110,6 +1090,8 @@ TEST_P(Sweep, CloseAtEachCallOfTheUnwind) {
         row.interrupted = true;
         row.mayExitZero = false;
         row.unwindMustSucceed = true;
+        row.call = static_cast<int>(call);
+        row.inTheUnwind = true;
         row.closeCall = static_cast<int>(call);
         Outcome outcome = RunRow(base, initial, row, Answers(), Arguments(), GetParam().revert, true,
                                  static_cast<int>(call));
