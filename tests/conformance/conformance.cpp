@@ -192,20 +192,20 @@ void RegistryTable(void) {
         char buffer[128];
         uint32_t size = row.capacity;
         int ok = OsQueryValue(key, row.value, row.capacity == 0 ? nullptr : buffer, &size);
+        OsCloseKey(key);
         if (row.capacity == 0) {
-            OsCloseKey(key);
             Check("registry", row.name, (ok ? "ok " : "fail ") + Number(size), row.expected, row.wine);
             continue;
         }
-        OsCloseKey(key);
         std::string got = ok ? "ok " + Number(size) + " " + Escape(buffer, size) : "fail " + Number(size);
         Check("registry", row.name, got, row.expected, row.wine);
     }
 }
 
-// ---- DeleteFileA, MoveFileA, GetFileAttributesA, CreateFileA ---------------
+// ---- DeleteFileA, MoveFileA, MoveFileExA, CreateHardLinkA, CopyFileA, -----
+// ---- GetFileAttributesA, CreateFileA ---------------------------------------
 
-enum FileCall { Delete, Move, Exists, OpenExclusive };
+enum FileCall { Delete, Move, Replace, Link, Copy, Exists, OpenExclusive };
 
 struct FileRow {
     const char* name;
@@ -262,6 +262,23 @@ const FileRow kFileRows[] = {
     {"move_to_trailing_backslash", "a.dsn", Move, F "a.dsn", F "b.dsn\\", "0 | a.dsn", nullptr},
     {"move_to_con_device", "a.dsn", Move, F "a.dsn", F "CON", "0 | a.dsn", nullptr},
     {"move_to_nul_device", "a.dsn", Move, F "a.dsn", F "NUL", "0 | a.dsn", nullptr},
+    // A target that differs from the source only by a trailing dot is the
+    // source's own name: the file keeps its name.
+    {"move_onto_own_name_with_trailing_dot", "a.dsn", Move, F "a.dsn", F "a.dsn.", "1 | a.dsn", nullptr},
+    {"replace", "a.dsn;b.dsn", Replace, F "a.dsn", F "b.dsn", "1 | b.dsn", nullptr},
+    {"replace_onto_own_name_with_trailing_dot", "a.dsn", Replace, F "a.dsn", F "a.dsn.", "1 | a.dsn", nullptr},
+    {"replace_to_trailing_backslash", "a.dsn;b.dsn", Replace, F "a.dsn", F "b.dsn\\", "0 | a.dsn b.dsn", nullptr},
+    {"link", "a.dsn", Link, F "a.dsn", F "b.dsn", "1 | a.dsn b.dsn", nullptr},
+    {"link_to_trailing_backslash", "a.dsn", Link, F "a.dsn", F "b.dsn\\", "0 | a.dsn", nullptr},
+    {"copy", "a.dsn", Copy, F "a.dsn", F "b.dsn", "1 | a.dsn b.dsn", nullptr},
+    {"copy_to_trailing_backslash", "a.dsn", Copy, F "a.dsn", F "b.dsn\\", "0 | a.dsn", nullptr},
+    // The swap's second name is never made over a file or folder already
+    // there, and its replace refuses a folder.
+    {"link_onto_file", "a.dsn;b.dsn", Link, F "a.dsn", F "b.dsn", "0 | a.dsn b.dsn", nullptr},
+    {"link_onto_folder", "a.dsn;d\\", Link, F "a.dsn", F "d", "0 | a.dsn d", nullptr},
+    {"copy_onto_file", "a.dsn;b.dsn", Copy, F "a.dsn", F "b.dsn", "0 | a.dsn b.dsn", nullptr},
+    {"copy_onto_folder", "a.dsn;d\\", Copy, F "a.dsn", F "d", "0 | a.dsn d", nullptr},
+    {"replace_onto_folder", "a.dsn;d\\", Replace, F "a.dsn", F "d", "0 | a.dsn d", nullptr},
     {"open", "a.dsn", OpenExclusive, F "a.dsn", nullptr, "1 | a.dsn", nullptr},
     {"open_read_only", "a.dsn!", OpenExclusive, F "a.dsn", nullptr, "1 | a.dsn(ro)", nullptr},
     {"open_nul_device", "", OpenExclusive, F "NUL", nullptr, "1 | ", nullptr},
@@ -297,6 +314,9 @@ void FileTable(void) {
         switch (row.call) {
         case Delete: result = OsDeleteFile(row.path); break;
         case Move: result = OsMoveFile(row.path, row.target); break;
+        case Replace: result = OsMoveFileReplacing(row.path, row.target); break;
+        case Link: result = OsLinkFile(row.path, row.target); break;
+        case Copy: result = OsCopyFile(row.path, row.target); break;
         case Exists: result = OsFileExists(row.path); break;
         case OpenExclusive: {
             OsFile file = OsOpenFileExclusive(row.path);

@@ -74,8 +74,8 @@ int EndsInSeparator(const char* path) {
 // The device NUL, under any folder and with any extension.
 int IsNulDevice(const char* path) {
     if (!MachinePathIsDevice(path)) return 0;
-    const char* name = path + strlen(path);
-    while (name > path && name[-1] != '\\' && name[-1] != '/' && name[-1] != ':') --name;
+    size_t length = 0;
+    const char* name = MachineLastName(path, &length);
     return (name[0] == 'N' || name[0] == 'n') && (name[1] == 'U' || name[1] == 'u') &&
            (name[2] == 'L' || name[2] == 'l') && (name[3] == '\0' || name[3] == '.' || name[3] == ' ');
 }
@@ -184,13 +184,15 @@ int IsFolder(const char* hostPath) {
 }
 
 // A move onto another spelling of the source's own name: Windows renames
-// the file to the new spelling of its last component.
+// the file to the new spelling of its last component, as normalized (a
+// trailing dot is no part of the name).
 int RenameToSpelling(const char* from, char* to, size_t capacity, const char* target) {
-    const char* wanted = target + strlen(target);
-    while (wanted > target && wanted[-1] != '\\' && wanted[-1] != '/' && wanted[-1] != ':') --wanted;
+    size_t length = 0;
+    const char* wanted = MachineLastName(target, &length);
     char* last = strrchr(to, '/');
-    if (!last || static_cast<size_t>(last + 1 - to) + strlen(wanted) >= capacity) return 0;
-    strcpy(last + 1, wanted);
+    if (!last || static_cast<size_t>(last + 1 - to) + length >= capacity) return 0;
+    memcpy(last + 1, wanted, length);
+    last[1 + length] = '\0';
     return strcmp(from, to) == 0 || rename(from, to) == 0;
 }
 
@@ -238,14 +240,20 @@ int MapOrFail(const char* path, char* hostPath) {
     return 1;
 }
 
+// A path that names a file: one ending in a separator names none, although
+// its mapping drops the separator.
+int MapFileOrFail(const char* path, char* hostPath) {
+    if (!MapOrFail(path, hostPath)) return 0;
+    return EndsInSeparator(path) ? ErrorFail(kErrorFileNotFound) : 1;
+}
+
 }  // namespace
 
 int OsDeleteFile(const char* path) {
     if (FaultStrikes("OsDeleteFile")) return 0;
     char hostPath[MACHINE_HOST_PATH];
     struct stat info;
-    if (!MapOrFail(path, hostPath)) return 0;
-    if (EndsInSeparator(path)) return ErrorFail(kErrorFileNotFound);
+    if (!MapFileOrFail(path, hostPath)) return 0;
     if (lstat(hostPath, &info) != 0) return MissingError(hostPath);
     if (S_ISDIR(info.st_mode) || IsReadOnly(info) || InReadOnlyFolder(hostPath)) return ErrorFail(kErrorAccessDenied);
     return unlink(hostPath) == 0 ? 1 : ErrorFail(kErrorAccessDenied);
@@ -255,8 +263,7 @@ int OsMoveFile(const char* source, const char* target) {
     if (FaultStrikes("OsMoveFile")) return 0;
     char from[MACHINE_HOST_PATH];
     char to[MACHINE_HOST_PATH];
-    if (!MapOrFail(source, from) || !MapOrFail(target, to)) return 0;
-    if (EndsInSeparator(source) || EndsInSeparator(target)) return ErrorFail(kErrorFileNotFound);
+    if (!MapFileOrFail(source, from) || !MapFileOrFail(target, to)) return 0;
     if (!Exists(from)) return MissingError(from);
     if (InReadOnlyFolder(from) || InReadOnlyFolder(to)) return ErrorFail(kErrorAccessDenied);
     if (strcmp(from, to) == 0) return RenameToSpelling(from, to, sizeof to, target) ? 1 : ErrorFail(kErrorAccessDenied);
@@ -270,7 +277,7 @@ int OsMoveFileReplacing(const char* source, const char* target) {
     char from[MACHINE_HOST_PATH];
     char to[MACHINE_HOST_PATH];
     struct stat info;
-    if (!MapOrFail(source, from) || !MapOrFail(target, to)) return 0;
+    if (!MapFileOrFail(source, from) || !MapFileOrFail(target, to)) return 0;
     if (lstat(from, &info) != 0) return MissingError(from);
     if (!S_ISREG(info.st_mode) || IsFolder(to) || InReadOnlyFolder(from) || InReadOnlyFolder(to))
         return ErrorFail(kErrorAccessDenied);
@@ -287,7 +294,7 @@ int OsLinkFile(const char* existing, const char* link) {
     if (FaultStrikes("OsLinkFile")) return 0;
     char from[MACHINE_HOST_PATH];
     char to[MACHINE_HOST_PATH];
-    if (!MapOrFail(existing, from) || !MapOrFail(link, to)) return 0;
+    if (!MapFileOrFail(existing, from) || !MapFileOrFail(link, to)) return 0;
     if (!IsRegularFile(from)) return MissingError(from);
     if (Exists(to)) return ErrorFail(kErrorAlreadyExists);
     if (IsHeldOpen(from)) return ErrorFail(kErrorSharingViolation);
@@ -301,7 +308,7 @@ int OsCopyFile(const char* source, const char* target) {
     if (FaultStrikes("OsCopyFile")) return 0;
     char from[MACHINE_HOST_PATH];
     char to[MACHINE_HOST_PATH];
-    if (!MapOrFail(source, from) || !MapOrFail(target, to)) return 0;
+    if (!MapFileOrFail(source, from) || !MapFileOrFail(target, to)) return 0;
     if (!IsRegularFile(from)) return MissingError(from);
     if (Exists(to)) return ErrorFail(kErrorFileExists);
     if (IsHeldOpen(from)) return ErrorFail(kErrorSharingViolation);
@@ -314,8 +321,7 @@ int OsFileExists(const char* path) {
     char hostPath[MACHINE_HOST_PATH];
     struct stat info;
     if (path && !EndsInSeparator(path) && MachinePathIsDevice(path)) return 1;
-    if (!MapOrFail(path, hostPath)) return 0;
-    if (EndsInSeparator(path)) return ErrorFail(kErrorFileNotFound);
+    if (!MapFileOrFail(path, hostPath)) return 0;
     if (stat(hostPath, &info) != 0) return MissingError(hostPath);
     return S_ISDIR(info.st_mode) ? ErrorFail(kErrorFileNotFound) : 1;
 }
@@ -327,11 +333,7 @@ OsFile OsOpenFileExclusive(const char* path) {
     if (path && !EndsInSeparator(path) && IsNulDevice(path)) {
         strcpy(hostPath, "/dev/null");
     } else {
-        if (!MapOrFail(path, hostPath)) return nullptr;
-        if (EndsInSeparator(path)) {
-            ErrorFail(kErrorFileNotFound);
-            return nullptr;
-        }
+        if (!MapFileOrFail(path, hostPath)) return nullptr;
         if (stat(hostPath, &info) != 0) {
             MissingError(hostPath);
             return nullptr;
@@ -360,7 +362,7 @@ OsFile OsOpenFileExclusive(const char* path) {
 static OsFile OpenForWriting(const char* path, int flags) {
     char hostPath[MACHINE_HOST_PATH];
     struct stat info;
-    if (!MapOrFail(path, hostPath)) return nullptr;
+    if (!MapFileOrFail(path, hostPath)) return nullptr;
     if (stat(hostPath, &info) == 0 && S_ISDIR(info.st_mode)) {
         ErrorFail(kErrorAccessDenied);
         return nullptr;

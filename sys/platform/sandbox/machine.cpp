@@ -299,13 +299,19 @@ int MachineMapPath(const char* windowsPath, char* hostPath, size_t capacity) {
     return 1;
 }
 
-int MachinePathIsDevice(const char* windowsPath) {
-    if (!windowsPath) return 0;
+const char* MachineLastName(const char* windowsPath, size_t* length) {
     const char* end = windowsPath + strlen(windowsPath);
     const char* name = end;
     while (name > windowsPath && !IsSeparator(name[-1]) && name[-1] != ':') --name;
-    size_t length = static_cast<size_t>(end - name);
-    while (length > 0 && (name[length - 1] == '.' || name[length - 1] == ' ')) --length;
+    *length = static_cast<size_t>(end - name);
+    while (*length > 0 && (name[*length - 1] == '.' || name[*length - 1] == ' ')) --*length;
+    return name;
+}
+
+int MachinePathIsDevice(const char* windowsPath) {
+    if (!windowsPath) return 0;
+    size_t length = 0;
+    const char* name = MachineLastName(windowsPath, &length);
     return length > 0 && IsDeviceName(name, length);
 }
 

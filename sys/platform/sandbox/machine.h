@@ -32,6 +32,10 @@ int MachineFilePath(const char* relative, char* hostPath, size_t capacity);
 // device name) or when the result does not fit.
 int MachineMapPath(const char* windowsPath, char* hostPath, size_t capacity);
 
+// The last component of a Windows path (after its last '\', '/' or ':') as
+// Windows normalizes it: *length leaves out its trailing dots and blanks.
+const char* MachineLastName(const char* windowsPath, size_t* length);
+
 // 1 when the last component of a Windows path is a device name (CON, NUL,
 // COM1, ..., with or without an extension), which Windows finds in every
 // folder and MachineMapPath refuses.
