@@ -57,7 +57,11 @@ if [ -z "${STORESHIFT_SWEEP_MACHINE:-}" ]; then
       tail -n 40 "$OUT/machine-$((i + 1)).log"
     fi
   done
-  cat "$BUILD"/wine/xp-sweep-*/outcomes.txt 2>/dev/null | sort -t' ' -k1,1 -k2,2 -k3,3n >"$OUT/outcomes.txt"
+  # Only this run's machines: a folder left by a run on more machines keeps
+  # its old outcomes.
+  for machine in $(seq "$MACHINES"); do
+    cat "$BUILD/wine/xp-sweep-$machine/outcomes.txt" 2>/dev/null
+  done | sort -t' ' -k1,1 -k2,2 -k3,3n >"$OUT/outcomes.txt"
   : >"$OUT/figures.txt"
   for kind in "${KINDS[@]}"; do
     for phase in fail interrupt; do

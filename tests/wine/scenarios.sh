@@ -387,8 +387,6 @@ wine_after_forward_nothing_at_the_msde_dsn() {
   expect_lines "$STATE/TARNService.log" stop stopped start running
 }
 
-# CONFIG fails after the swap: the swap is undone before the service starts,
-# and CONFIG does not run a second time.
 # The stored password holds "ł", which code page 1252 lacks.
 password_outside_the_ansi_code_page() {
   CREDENTIAL_USER=tarnadmin
@@ -416,6 +414,8 @@ wine_after_forward_stored_password_outside_the_ansi_code_page_replaced() {
   expect_forward_done
 }
 
+# CONFIG fails after the swap: the swap is undone before the service starts,
+# and CONFIG does not run a second time.
 wine_machine_forward_config_fails() {
   machine_fresh
   write_text "$STATE/storectl-exits.txt" "CONFIG 1"
