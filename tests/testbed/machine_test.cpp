@@ -208,6 +208,8 @@ TEST_F(TestbedMachineTest, AFolderIsMadeOnlyWhereNothingLiesYet) {
     EXPECT_EQ(TestbedCreateMachine(root.c_str(), options, &error), 0);
     EXPECT_NE(error.find("TARN.dsn"), std::string::npos) << error;
     EXPECT_NE(Read(PRODUCT "\\TARN.dsn").find("DBQ="), std::string::npos) << "the file stays";
+    options.foldersAt = {PRODUCT};
+    EXPECT_EQ(TestbedCreateMachine(root.c_str(), options, &error), 0) << "a folder is there already";
 }
 
 TEST_F(TestbedMachineTest, ReadOnlyFoldersAreListedAndARebuildForgetsThem) {
@@ -221,8 +223,9 @@ TEST_F(TestbedMachineTest, ReadOnlyFoldersAreListedAndARebuildForgetsThem) {
 }
 
 // UTF-16LE with its byte-order mark: each byte of the file, read in the
-// ANSI code page, as one 16-bit unit; the attributes stay.
-TEST_F(TestbedMachineTest, ADsnFileRewrittenAsUtf16KeepsItsKeysAndAttributes) {
+// ANSI code page, as one 16-bit unit; a read-only attribute asked for as
+// well is given to the rewritten file.
+TEST_F(TestbedMachineTest, ADsnFileRewrittenAsUtf16KeepsItsKeysAndTakesTheReadOnlyAttribute) {
     TestbedMachineOptions options;
     options.utf16DsnFiles = {PRODUCT "\\TARN.dsn"};
     options.readOnlyFiles = {PRODUCT "\\TARN.dsn"};
