@@ -233,7 +233,7 @@ bool MarkReadOnly(const std::vector<std::string>& paths, std::string* error) {
 
 // A DSN file as a UTF-16LE file with its byte-order mark, the same text:
 // its bytes read in the ANSI code page, as an editor saving it "as Unicode"
-// converts it. The file keeps its attributes.
+// converts it. Done before the read-only attributes are given.
 bool RewriteAsUtf16(const std::vector<std::string>& paths, std::string* error) {
     for (const std::string& path : paths) {
         char host[MACHINE_HOST_PATH];
@@ -248,7 +248,7 @@ bool RewriteAsUtf16(const std::vector<std::string>& paths, std::string* error) {
             wide += static_cast<char>(unit & 0xFF);
             wide += static_cast<char>(unit >> 8);
         }
-        if (!TestbedWriteFile(path.c_str(), wide, 0) || chmod(host, info.st_mode & 07777) != 0)
+        if (!TestbedWriteFile(path.c_str(), wide, 0))
             return Fail(error, "cannot rewrite as UTF-16: " + path);
     }
     return true;
