@@ -177,6 +177,10 @@ const RegistryRow kRegistryRows[] = {
     {"best_fit_look_alike", L"C:\\d\\\x0151.dsn", CASE_KEY, "DataSourceName", 64, "ok 11 C:\\d\\o.dsn\\x00",
      nullptr},
     {"euro_sign", L"C:\\d\\\x20AC.dsn", CASE_KEY, "DataSourceName", 64, "ok 11 C:\\d\\\\x80.dsn\\x00", nullptr},
+    // The look-alike of D with stroke is Eth, which 1252 has; L with middle
+    // dot has none.
+    {"best_fit_to_a_letter_of_the_code_page", L"C:\\d\\\x0110\x013F.dsn", CASE_KEY, "DataSourceName", 64,
+     "ok 12 C:\\d\\\\xD0?.dsn\\x00", nullptr},
     {"no_look_alike", L"C:\\d\\\x4E2D.dsn", CASE_KEY, "DataSourceName", 64, "ok 11 C:\\d\\?.dsn\\x00", nullptr},
 };
 
@@ -329,6 +333,197 @@ void FileTable(void) {
     }
 }
 
+// ---- Files held open: by this process's exclusive handle, by another -----
+// ---- process without delete sharing and with it ----------------------------
+
+// Who holds the case's file open while the calls run: this process through
+// OsOpenFileExclusive (no sharing), another process that reads it sharing
+// read access only, or one that shares read, write and delete access.
+enum Holder { OwnExclusive, SharesRead, SharesDelete };
+
+enum HeldCall { HeldNone, HeldDelete, HeldMove, HeldReplace, HeldLink, HeldCopy, HeldExists, HeldOpen,
+                HeldAppend, HeldCreate, HeldProfile };
+
+struct HeldStep {
+    HeldCall call;
+    const char* path;
+    const char* target;
+};
+
+struct HeldRow {
+    const char* name;
+    const char* files;  // as in the file table; every file holds "[ODBC]\r\nDBQ=v\r\n"
+    Holder holder;
+    const char* held;   // the file held open
+    HeldStep first;
+    HeldStep second;    // HeldNone: only one call
+    // "<result>[ e<error>][; <second>] | <folder while held> | <folder once the holder closed>"
+    const char* expected;
+    const char* wine;
+};
+
+const HeldRow kHeldRows[] = {
+    // The utility's own exclusive handle (no sharing) keeps the file from
+    // being deleted, renamed or replaced: "If an application attempts to
+    // delete a file that has other handles open for normal I/O or as a
+    // memory-mapped file, the function fails with ERROR_SHARING_VIOLATION"
+    // (DeleteFile); a rename needs delete access to the source, which no
+    // other open without FILE_SHARE_DELETE allows (CreateFile, sharing).
+    {"own_delete", "a.dsn", OwnExclusive, F "a.dsn", {HeldDelete, F "a.dsn", nullptr}, {HeldNone, nullptr, nullptr},
+     "0 e32 | a.dsn | a.dsn", nullptr},
+    {"own_move", "a.dsn", OwnExclusive, F "a.dsn", {HeldMove, F "a.dsn", F "b.dsn"}, {HeldNone, nullptr, nullptr},
+     "0 e32 | a.dsn | a.dsn", nullptr},
+    {"own_replace_source", "a.dsn;b.dsn", OwnExclusive, F "a.dsn", {HeldReplace, F "a.dsn", F "b.dsn"},
+     {HeldNone, nullptr, nullptr}, "0 e32 | a.dsn b.dsn | a.dsn b.dsn", nullptr},
+    // MoveFileEx replaces no file that is open, whatever it shares: access
+    // denied (Wine; the reference does not say).
+    {"own_replace_target", "a.dsn;b.dsn", OwnExclusive, F "b.dsn", {HeldReplace, F "a.dsn", F "b.dsn"},
+     {HeldNone, nullptr, nullptr}, "0 e5 | a.dsn b.dsn | a.dsn b.dsn", nullptr},
+    // A hard link opens the file for its attributes only, which sharing
+    // does not govern; a copy reads it, which a handle without read sharing
+    // refuses, and so does GetPrivateProfileString's open, which then gives
+    // the fallback.
+    {"own_link", "a.dsn", OwnExclusive, F "a.dsn", {HeldLink, F "a.dsn", F "b.dsn"}, {HeldNone, nullptr, nullptr},
+     "1 | a.dsn b.dsn | a.dsn b.dsn", nullptr},
+    {"own_copy", "a.dsn", OwnExclusive, F "a.dsn", {HeldCopy, F "a.dsn", F "b.dsn"}, {HeldNone, nullptr, nullptr},
+     "0 e32 | a.dsn | a.dsn", nullptr},
+    {"own_profile", "a.dsn", OwnExclusive, F "a.dsn", {HeldProfile, F "a.dsn", nullptr},
+     {HeldNone, nullptr, nullptr}, "0 dflt | a.dsn | a.dsn", nullptr},
+    {"own_delete_other_name", "a.dsn", OwnExclusive, F "a.dsn", {HeldLink, F "a.dsn", F "b.dsn"},
+     {HeldDelete, F "b.dsn", nullptr}, "1; 0 e32 | a.dsn b.dsn | a.dsn b.dsn", nullptr},
+    // Another process reads the file, sharing read access only.
+    {"shares_read_delete", "a.dsn", SharesRead, F "a.dsn", {HeldDelete, F "a.dsn", nullptr},
+     {HeldNone, nullptr, nullptr}, "0 e32 | a.dsn | a.dsn", nullptr},
+    {"shares_read_move", "a.dsn", SharesRead, F "a.dsn", {HeldMove, F "a.dsn", F "b.dsn"}, {HeldNone, nullptr, nullptr},
+     "0 e32 | a.dsn | a.dsn", nullptr},
+    {"shares_read_move_onto", "a.dsn;b.dsn", SharesRead, F "b.dsn", {HeldMove, F "a.dsn", F "b.dsn"},
+     {HeldNone, nullptr, nullptr}, "0 e183 | a.dsn b.dsn | a.dsn b.dsn", nullptr},
+    {"shares_read_replace_source", "a.dsn;b.dsn", SharesRead, F "a.dsn", {HeldReplace, F "a.dsn", F "b.dsn"},
+     {HeldNone, nullptr, nullptr}, "0 e32 | a.dsn b.dsn | a.dsn b.dsn", nullptr},
+    {"shares_read_replace_target", "a.dsn;b.dsn", SharesRead, F "b.dsn", {HeldReplace, F "a.dsn", F "b.dsn"},
+     {HeldNone, nullptr, nullptr}, "0 e5 | a.dsn b.dsn | a.dsn b.dsn", nullptr},
+    {"shares_read_link", "a.dsn", SharesRead, F "a.dsn", {HeldLink, F "a.dsn", F "b.dsn"}, {HeldNone, nullptr, nullptr},
+     "1 | a.dsn b.dsn | a.dsn b.dsn", nullptr},
+    {"shares_read_copy", "a.dsn", SharesRead, F "a.dsn", {HeldCopy, F "a.dsn", F "b.dsn"}, {HeldNone, nullptr, nullptr},
+     "1 | a.dsn b.dsn | a.dsn b.dsn", nullptr},
+    {"shares_read_exists", "a.dsn", SharesRead, F "a.dsn", {HeldExists, F "a.dsn", nullptr},
+     {HeldNone, nullptr, nullptr}, "1 | a.dsn | a.dsn", nullptr},
+    {"shares_read_open", "a.dsn", SharesRead, F "a.dsn", {HeldOpen, F "a.dsn", nullptr}, {HeldNone, nullptr, nullptr},
+     "0 e32 | a.dsn | a.dsn", nullptr},
+    {"shares_read_append", "a.dsn", SharesRead, F "a.dsn", {HeldAppend, F "a.dsn", nullptr},
+     {HeldNone, nullptr, nullptr}, "0 e32 | a.dsn | a.dsn", nullptr},
+    {"shares_read_create", "a.dsn", SharesRead, F "a.dsn", {HeldCreate, F "a.dsn", nullptr},
+     {HeldNone, nullptr, nullptr}, "0 e32 | a.dsn | a.dsn", nullptr},
+    {"shares_read_profile", "a.dsn", SharesRead, F "a.dsn", {HeldProfile, F "a.dsn", nullptr},
+     {HeldNone, nullptr, nullptr}, "1 v | a.dsn | a.dsn", nullptr},
+    // Another process shares read, write and delete access. "The DeleteFile
+    // function marks a file for deletion on close. Therefore, the file
+    // deletion does not occur until the last handle to the file is closed.
+    // Subsequent calls to CreateFile to open the file fail with
+    // ERROR_ACCESS_DENIED" (DeleteFile); "If a file cannot be deleted, its
+    // name cannot be reused" (Closing and Deleting Files). Wine deletes
+    // the name at the last close too, but keeps the file usable until then.
+    {"shares_delete_delete", "a.dsn", SharesDelete, F "a.dsn", {HeldDelete, F "a.dsn", nullptr},
+     {HeldNone, nullptr, nullptr}, "1 | a.dsn | ", nullptr},
+    {"shares_delete_delete_then_exists", "a.dsn", SharesDelete, F "a.dsn", {HeldDelete, F "a.dsn", nullptr},
+     {HeldExists, F "a.dsn", nullptr}, "1; 0 e5 | a.dsn | ", "1; 1 | a.dsn | "},
+    {"shares_delete_delete_then_open", "a.dsn", SharesDelete, F "a.dsn", {HeldDelete, F "a.dsn", nullptr},
+     {HeldOpen, F "a.dsn", nullptr}, "1; 0 e5 | a.dsn | ", "1; 0 e32 | a.dsn | "},
+    {"shares_delete_delete_then_delete", "a.dsn", SharesDelete, F "a.dsn", {HeldDelete, F "a.dsn", nullptr},
+     {HeldDelete, F "a.dsn", nullptr}, "1; 0 e5 | a.dsn | ", "1; 1 | a.dsn | "},
+    {"shares_delete_delete_then_move_onto", "a.dsn;b.dsn", SharesDelete, F "a.dsn", {HeldDelete, F "a.dsn", nullptr},
+     {HeldMove, F "b.dsn", F "a.dsn"}, "1; 0 e183 | a.dsn b.dsn | b.dsn", nullptr},
+    {"shares_delete_delete_then_replace_onto", "a.dsn;b.dsn", SharesDelete, F "a.dsn", {HeldDelete, F "a.dsn", nullptr},
+     {HeldReplace, F "b.dsn", F "a.dsn"}, "1; 0 e5 | a.dsn b.dsn | b.dsn", nullptr},
+    {"shares_delete_delete_then_move_away", "a.dsn", SharesDelete, F "a.dsn", {HeldDelete, F "a.dsn", nullptr},
+     {HeldMove, F "a.dsn", F "b.dsn"}, "1; 0 e5 | a.dsn | ", "1; 1 | b.dsn | b.dsn"},
+    {"shares_delete_delete_then_create", "a.dsn", SharesDelete, F "a.dsn", {HeldDelete, F "a.dsn", nullptr},
+     {HeldCreate, F "a.dsn", nullptr}, "1; 0 e5 | a.dsn | ", "1; 0 e32 | a.dsn | "},
+    {"shares_delete_move", "a.dsn", SharesDelete, F "a.dsn", {HeldMove, F "a.dsn", F "b.dsn"},
+     {HeldNone, nullptr, nullptr}, "1 | b.dsn | b.dsn", nullptr},
+    {"shares_delete_move_then_open", "a.dsn", SharesDelete, F "a.dsn", {HeldMove, F "a.dsn", F "b.dsn"},
+     {HeldOpen, F "b.dsn", nullptr}, "1; 0 e32 | b.dsn | b.dsn", nullptr},
+    {"shares_delete_replace_source", "a.dsn;b.dsn", SharesDelete, F "a.dsn", {HeldReplace, F "a.dsn", F "b.dsn"},
+     {HeldNone, nullptr, nullptr}, "1 | b.dsn | b.dsn", nullptr},
+    {"shares_delete_replace_target", "a.dsn;b.dsn", SharesDelete, F "b.dsn", {HeldReplace, F "a.dsn", F "b.dsn"},
+     {HeldNone, nullptr, nullptr}, "0 e5 | a.dsn b.dsn | a.dsn b.dsn", nullptr},
+    {"shares_delete_link", "a.dsn", SharesDelete, F "a.dsn", {HeldLink, F "a.dsn", F "b.dsn"},
+     {HeldNone, nullptr, nullptr}, "1 | a.dsn b.dsn | a.dsn b.dsn", nullptr},
+    {"shares_delete_copy", "a.dsn", SharesDelete, F "a.dsn", {HeldCopy, F "a.dsn", F "b.dsn"},
+     {HeldNone, nullptr, nullptr}, "1 | a.dsn b.dsn | a.dsn b.dsn", nullptr},
+    {"shares_delete_open", "a.dsn", SharesDelete, F "a.dsn", {HeldOpen, F "a.dsn", nullptr},
+     {HeldNone, nullptr, nullptr}, "0 e32 | a.dsn | a.dsn", nullptr},
+    {"shares_delete_append", "a.dsn", SharesDelete, F "a.dsn", {HeldAppend, F "a.dsn", nullptr},
+     {HeldNone, nullptr, nullptr}, "1 | a.dsn | a.dsn", nullptr},
+    {"shares_delete_create", "a.dsn", SharesDelete, F "a.dsn", {HeldCreate, F "a.dsn", nullptr},
+     {HeldNone, nullptr, nullptr}, "0 e32 | a.dsn | a.dsn", nullptr},
+    {"shares_delete_profile", "a.dsn", SharesDelete, F "a.dsn", {HeldProfile, F "a.dsn", nullptr},
+     {HeldNone, nullptr, nullptr}, "1 v | a.dsn | a.dsn", nullptr},
+};
+
+const char kHeldFileText[] = "[ODBC]\r\nDBQ=v\r\n";
+
+// One call: its result, and the error it left when it failed.
+std::string HeldCallResult(const HeldStep& step) {
+    int result = 0;
+    std::string extra;
+    switch (step.call) {
+    case HeldNone: return "";
+    case HeldDelete: result = OsDeleteFile(step.path); break;
+    case HeldMove: result = OsMoveFile(step.path, step.target); break;
+    case HeldReplace: result = OsMoveFileReplacing(step.path, step.target); break;
+    case HeldLink: result = OsLinkFile(step.path, step.target); break;
+    case HeldCopy: result = OsCopyFile(step.path, step.target); break;
+    case HeldExists: result = OsFileExists(step.path); break;
+    case HeldOpen:
+    case HeldAppend:
+    case HeldCreate: {
+        OsFile file = step.call == HeldOpen     ? OsOpenFileExclusive(step.path)
+                      : step.call == HeldAppend ? OsOpenForAppend(step.path)
+                                                : OsCreateFile(step.path);
+        result = file != nullptr;
+        if (file) OsCloseFile(file);
+        break;
+    }
+    case HeldProfile: {
+        char value[16] = "";
+        result = OsReadProfileString("ODBC", "DBQ", "dflt", value, sizeof value, step.path) > 0 &&
+                 strcmp(value, "dflt") != 0;
+        extra = std::string(" ") + value;
+        break;
+    }
+    }
+    if (!result && step.call != HeldProfile) extra = " e" + Number(OsLastError());
+    return Number(result) + extra;
+}
+
+void HeldTable(void) {
+    for (const HeldRow& row : kHeldRows) {
+        SetupBegin();
+        std::string rest = row.files;
+        while (!rest.empty()) {
+            size_t end = rest.find(';');
+            SetupFile((std::string(F) + rest.substr(0, end)).c_str(), kHeldFileText);
+            rest = end == std::string::npos ? "" : rest.substr(end + 1);
+        }
+        OsFile own = nullptr;
+        if (row.holder == OwnExclusive)
+            own = OsOpenFileExclusive(row.held);
+        else
+            SetupHolder(row.held, row.holder == SharesDelete);
+        std::string got = HeldCallResult(row.first);
+        if (row.second.call != HeldNone) got += "; " + HeldCallResult(row.second);
+        got += " | " + ListFolder(CASE_FOLDER);
+        if (own) OsCloseFile(own);
+        SetupReleaseHolders();
+        // The name a deletion left pending goes with the last handle; the
+        // sandbox lets it go at its next file call.
+        OsFileExists(F "none.dsn");
+        got += " | " + ListFolder(CASE_FOLDER);
+        Check("held", row.name, got, row.expected, row.wine);
+    }
+}
+
 // ---- WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS) ---------------------
 
 struct AnsiRow {
@@ -390,6 +585,14 @@ const ConsoleRow kConsoleRows[] = {
     // conversion turns into '?' (Wine; the reference does not say).
     {"wide_beyond_the_plane", L"a\U0001F600b", nullptr, "a??b"},
     {"narrow_cr_lf_doubles_cr", nullptr, "a\r\n", "a\\x0D\\x0D\\x0A"},
+    // WriteWideToFile converts without WC_NO_BEST_FIT_CHARS, so a letter
+    // 437 lacks becomes its look-alike (WideCharToMultiByte, "best fit").
+    {"wide_best_fit_latin_extended", L"\x0142\x0150\x0100\x017E", nullptr, "lOAz"},
+    {"wide_best_fit_latin_1", L"\x00C3\x00F5\x00CA\x00FD", nullptr, "AoEy"},
+    // D with stroke: its look-alike Eth, which 437 lacks, then D; L with
+    // middle dot has none.
+    {"wide_best_fit_twice", L"\x0110\x013F", nullptr, "D?"},
+    {"wide_no_best_fit", L"\x20AC\x0149", nullptr, "??"},
 };
 
 void ConsoleTable(void) {
@@ -504,6 +707,7 @@ int main(int argc, char** argv) {
     ProfileTable();
     RegistryTable();
     FileTable();
+    HeldTable();
     AnsiTable();
     ConsoleTable();
     ProcessTable();

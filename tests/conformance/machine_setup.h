@@ -35,6 +35,14 @@ void SetupChildProgram(const char* path);
 // A service that is installed and stopped.
 void SetupStoppedService(const char* name);
 
+// Another process holds the file open for reading (GENERIC_READ), sharing
+// read access only, or, with shareDelete, sharing read, write and delete
+// access (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE). The
+// sandbox writes the machine's held-open line for it.
+void SetupHolder(const char* path, int shareDelete);
+// Every holder closes its handle (SetupBegin does so too).
+void SetupReleaseHolders(void);
+
 // The names in a folder as the machine spells them, sorted, separated by
 // blanks; a read-only file's name is followed by "(ro)". "-" for no folder.
 std::string ListFolder(const char* path);

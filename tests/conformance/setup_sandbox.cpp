@@ -52,6 +52,7 @@ int SetupMachine(const char* programPath) {
 }
 
 void SetupBegin(void) {
+    SetupReleaseHolders();
     fs::remove_all(root + "/drive_c/conf");
     fs::remove_all(root + "/registry");
     fs::remove_all(root + "/services");
@@ -98,6 +99,12 @@ void SetupChildProgram(const char* path) {
 void SetupStoppedService(const char* name) {
     Write(root + "/services/" + name + "/state", "stopped\n");
 }
+
+void SetupHolder(const char* path, int shareDelete) {
+    std::ofstream(root + "/held-open", std::ios::app) << (shareDelete ? "share-delete " : "") << path << "\n";
+}
+
+void SetupReleaseHolders(void) { fs::remove(root + "/held-open"); }
 
 std::string ListFolder(const char* path) {
     std::string host = Host(path);

@@ -13,6 +13,11 @@ namespace {
 
 const char kServiceName[] = "StoreshiftConformance";
 
+// The holders' handles: a handle of this process stands for another
+// process's, as sharing is checked handle by handle.
+enum { MaxHolders = 4 };
+HANDLE holders[MaxHolders];
+
 std::string childProgram;
 
 std::wstring Wide(const char* text) {
@@ -73,6 +78,7 @@ int SetupMachine(const char* programPath) {
 }
 
 void SetupBegin(void) {
+    SetupReleaseHolders();
     RemoveTree(CASE_FOLDER);
     CreateDirectoryA(CASE_FOLDER, NULL);
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, CASE_KEY);
@@ -172,4 +178,21 @@ std::string CaptureRedirectedOutput(void (*write)(void)) {
 int RunningOnWine(void) {
     HMODULE ntdll = GetModuleHandleA("ntdll.dll");
     return ntdll && GetProcAddress(ntdll, "wine_get_version") != NULL;
+}
+
+void SetupHolder(const char* path, int shareDelete) {
+    DWORD share = shareDelete ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE : FILE_SHARE_READ;
+    for (HANDLE& holder : holders) {
+        if (holder) continue;
+        HANDLE file = CreateFileA(path, GENERIC_READ, share, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+        if (file != INVALID_HANDLE_VALUE) holder = file;
+        return;
+    }
+}
+
+void SetupReleaseHolders(void) {
+    for (HANDLE& holder : holders) {
+        if (holder) CloseHandle(holder);
+        holder = NULL;
+    }
 }

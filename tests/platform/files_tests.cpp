@@ -200,8 +200,10 @@ INSTANTIATE_TEST_SUITE_P(
         KeepCase{"LinkFromAFolder", Call::Link, "C:\\dsn\\sub", "C:\\dsn\\tarn-access.dsn", "", 0, "<missing>", true},
         KeepCase{"LinkOnAVolumeWithoutHardLinks", Call::Link, "C:\\dsn\\tarn.dsn", "C:\\dsn\\tarn-access.dsn",
                  "no-hard-links", 0, "<missing>", true},
+        // A link opens the file for its attributes only, which no holder's
+        // sharing refuses; the new name reaches the held file.
         KeepCase{"LinkASourceHeldOpen", Call::Link, "C:\\dsn\\tarn.dsn", "C:\\dsn\\tarn-access.dsn",
-                 "held:C:\\dsn\\tarn.dsn", 0, "<missing>", true},
+                 "held:C:\\dsn\\tarn.dsn", 1, "active", true},
         // CopyFileA, failing when the target exists.
         KeepCase{"CopyToANewName", Call::Copy, "C:\\dsn\\tarn.dsn", "C:\\dsn\\tarn-access.dsn", "", 1, "active", true},
         KeepCase{"CopyOnAVolumeWithoutHardLinks", Call::Copy, "C:\\dsn\\tarn.dsn", "C:\\dsn\\tarn-access.dsn",
@@ -212,8 +214,16 @@ INSTANTIATE_TEST_SUITE_P(
                  false},
         KeepCase{"CopyIntoAMissingFolder", Call::Copy, "C:\\dsn\\tarn.dsn", "C:\\none\\x.dsn", "", 0, "<missing>",
                  true},
+        // The copy reads the file, which a holder that shares reading allows.
         KeepCase{"CopyASourceHeldOpen", Call::Copy, "C:\\dsn\\tarn.dsn", "C:\\dsn\\tarn-access.dsn",
-                 "held:C:\\dsn\\tarn.dsn", 0, "<missing>", true}),
+                 "held:C:\\dsn\\tarn.dsn", 1, "active", true},
+        // A holder that shares delete access lets the source be renamed over
+        // the target, and holds it under its new name.
+        KeepCase{"ReplaceASourceHeldSharingDelete", Call::Replace, "C:\\dsn\\tarn-msde.dsn", "C:\\dsn\\tarn.dsn",
+                 "held:share-delete C:\\dsn\\tarn-msde.dsn", 1, "incoming", false},
+        // No file that is open is replaced, whatever its holder shares.
+        KeepCase{"ReplaceATargetHeldSharingDelete", Call::Replace, "C:\\dsn\\tarn-msde.dsn", "C:\\dsn\\tarn.dsn",
+                 "held:share-delete C:\\dsn\\tarn.dsn", 0, "active", true}),
     [](const testing::TestParamInfo<KeepCase>& info) { return std::string(info.param.label); });
 
 // A hard link is the file itself under a second name; a copy is a new file.
@@ -267,3 +277,49 @@ TEST_F(SandboxTest, KeepingCallsFailUnderFaults) {
 }
 
 }  // namespace
+
+// A holder that shares delete access (a held-open line "share-delete
+// <path>"): a delete marks the file, whose name stays, refusing every use,
+// until the holder's line is gone; a rename takes the holder along.
+TEST_F(SandboxTest, DeletedWhileHeldSharingDeleteKeepsTheNameUntilTheHolderCloses) {
+    machine.write("drive_c/dsn/tarn.dsn", "active");
+    machine.write("held-open", "share-delete C:\\dsn\\tarn.dsn\n");
+    ASSERT_EQ(OsDeleteFile("C:\\dsn\\tarn.dsn"), 1);
+    EXPECT_EQ(machine.read("drive_c/dsn/tarn.dsn"), "active");
+    EXPECT_EQ(machine.read("delete-pending"), "C:\\dsn\\tarn.dsn\n");
+    EXPECT_EQ(OsFileExists("C:\\dsn\\tarn.dsn"), 0);
+    EXPECT_EQ(OsLastError(), 5u);
+    EXPECT_EQ(OsOpenFileExclusive("C:\\dsn\\tarn.dsn"), nullptr);
+    EXPECT_EQ(OsLastError(), 5u);
+    machine.write("drive_c/dsn/tarn-msde.dsn", "incoming");
+    EXPECT_EQ(OsMoveFile("C:\\dsn\\tarn-msde.dsn", "C:\\dsn\\tarn.dsn"), 0);
+    EXPECT_EQ(machine.read("drive_c/dsn/tarn.dsn"), "active");
+
+    machine.write("held-open", "");
+    EXPECT_EQ(OsFileExists("C:\\dsn\\other.dsn"), 0);
+    EXPECT_FALSE(machine.exists("drive_c/dsn/tarn.dsn"));
+    EXPECT_FALSE(machine.exists("delete-pending"));
+    EXPECT_EQ(OsMoveFile("C:\\dsn\\tarn-msde.dsn", "C:\\dsn\\tarn.dsn"), 1);
+}
+
+TEST_F(SandboxTest, RenamedWhileHeldSharingDeleteTakesTheHolderAlong) {
+    machine.write("drive_c/dsn/tarn.dsn", "active");
+    machine.write("held-open", "C:\\other.txt\nshare-delete c:\\DSN\\TARN.DSN\n");
+    ASSERT_EQ(OsMoveFile("C:\\dsn\\tarn.dsn", "C:\\dsn\\tarn-access.dsn"), 1);
+    EXPECT_EQ(machine.read("held-open"), "C:\\other.txt\nshare-delete C:\\dsn\\tarn-access.dsn\n");
+    EXPECT_EQ(OsOpenFileExclusive("C:\\dsn\\tarn-access.dsn"), nullptr);
+    EXPECT_EQ(OsLastError(), 32u);
+}
+
+// A holder holds the file: deleting another name of it is refused as well.
+TEST_F(SandboxTest, HeldFileCannotBeDeletedThroughItsOtherName) {
+    machine.write("drive_c/dsn/tarn.dsn", "active");
+    ASSERT_EQ(OsLinkFile("C:\\dsn\\tarn.dsn", "C:\\dsn\\tarn-access.dsn"), 1);
+    machine.write("held-open", "C:\\dsn\\tarn.dsn\n");
+    EXPECT_EQ(OsDeleteFile("C:\\dsn\\tarn-access.dsn"), 0);
+    EXPECT_EQ(OsLastError(), 32u);
+    EXPECT_EQ(OsMoveFile("C:\\dsn\\tarn-access.dsn", "C:\\dsn\\x.dsn"), 0);
+    EXPECT_EQ(OsLastError(), 32u);
+    machine.write("held-open", "");
+    EXPECT_EQ(OsDeleteFile("C:\\dsn\\tarn-access.dsn"), 1);
+}

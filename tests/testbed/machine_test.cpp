@@ -177,6 +177,87 @@ TEST_F(TestbedMachineTest, ReadOnlyFilesLoseTheirWriteBitAndOnlyThey) {
     EXPECT_EQ(RunProgram(kTool, {"create", root, "--force", "--read-only"}), 2);
 }
 
+// The file states of a machine-state sweep, each in the form docs/sandbox.md
+// gives the sandbox: held-open lines of both forms, the bare ones first.
+TEST_F(TestbedMachineTest, HeldOpenFilesBecomeHeldOpenLinesOfTheirForm) {
+    EXPECT_EQ(RunProgram(kTool, {"create", root, "--held-open", PRODUCT "\\TARN.dsn", "--held-open-share-delete",
+                                 PRODUCT "\\TARN-msde.dsn", "--held-open", PRODUCT "\\TARN.mdb"}),
+              0);
+    EXPECT_EQ(HostFile(root + "/held-open"),
+              PRODUCT "\\TARN.dsn\n" PRODUCT "\\TARN.mdb\nshare-delete " PRODUCT "\\TARN-msde.dsn\n");
+    // A rebuild forgets them, and the names a deletion left pending.
+    std::ofstream(root + "/delete-pending") << PRODUCT "\\TARN-msde.dsn\n";
+    EXPECT_EQ(RunProgram(kTool, {"create", root, "--force", "--held-open-share-delete", PRODUCT "\\TARN.dsn"}), 0);
+    EXPECT_EQ(HostFile(root + "/held-open"), "share-delete " PRODUCT "\\TARN.dsn\n");
+    EXPECT_FALSE(std::ifstream(root + "/delete-pending").good());
+    EXPECT_EQ(RunProgram(kTool, {"create", root, "--force", "--held-open"}), 2);
+}
+
+TEST_F(TestbedMachineTest, AFolderIsMadeOnlyWhereNothingLiesYet) {
+    TestbedMachineOptions options;
+    options.foldersAt = {PRODUCT "\\TARN-msde.dsn", PRODUCT "\\TARN-access.dsn"};
+    Build(options);
+    struct stat info;
+    for (const char* name : {"TARN-msde.dsn", "TARN-access.dsn"}) {
+        ASSERT_EQ(stat((root + "/drive_c/Program Files/Vantrel/TARN/" + name).c_str(), &info), 0) << name;
+        EXPECT_TRUE(S_ISDIR(info.st_mode)) << name;
+    }
+    options.force = true;
+    options.foldersAt = {PRODUCT "\\TARN.dsn"};
+    std::string error;
+    EXPECT_EQ(TestbedCreateMachine(root.c_str(), options, &error), 0);
+    EXPECT_NE(error.find("TARN.dsn"), std::string::npos) << error;
+    EXPECT_NE(Read(PRODUCT "\\TARN.dsn").find("DBQ="), std::string::npos) << "the file stays";
+    options.foldersAt = {PRODUCT};
+    EXPECT_EQ(TestbedCreateMachine(root.c_str(), options, &error), 0) << "a folder is there already";
+}
+
+TEST_F(TestbedMachineTest, ReadOnlyFoldersAreListedAndARebuildForgetsThem) {
+    EXPECT_EQ(RunProgram(kTool, {"create", root, "--read-only-folder", PRODUCT, "--read-only-folder",
+                                 "C:\\Documents and Settings\\Administrator\\Local Settings\\Temp"}),
+              0);
+    EXPECT_EQ(HostFile(root + "/read-only"),
+              PRODUCT "\nC:\\Documents and Settings\\Administrator\\Local Settings\\Temp\n");
+    EXPECT_EQ(RunProgram(kTool, {"create", root, "--force"}), 0);
+    EXPECT_FALSE(std::ifstream(root + "/read-only").good());
+}
+
+// UTF-16LE with its byte-order mark: each byte of the file, read in the
+// ANSI code page, as one 16-bit unit; a read-only attribute asked for as
+// well is given to the rewritten file.
+TEST_F(TestbedMachineTest, ADsnFileRewrittenAsUtf16KeepsItsKeysAndTakesTheReadOnlyAttribute) {
+    TestbedMachineOptions options;
+    options.utf16DsnFiles = {PRODUCT "\\TARN.dsn"};
+    options.readOnlyFiles = {PRODUCT "\\TARN.dsn"};
+    Build(options);
+    std::string wide = HostFile(root + "/drive_c/Program Files/Vantrel/TARN/TARN.dsn");
+    ASSERT_GE(wide.size(), 2u);
+    EXPECT_EQ(wide.substr(0, 2), "\xFF\xFE");
+    std::string narrow;
+    for (size_t i = 2; i + 1 < wide.size(); i += 2) {
+        EXPECT_EQ(wide[i + 1], '\0') << i;
+        narrow += wide[i];
+    }
+    EXPECT_EQ(wide.size() % 2, 0u);
+    options = TestbedMachineOptions();
+    options.force = true;
+    Build(options);
+    EXPECT_EQ(narrow, Read(PRODUCT "\\TARN.dsn"));
+    struct stat info;
+    options.force = true;
+    options.utf16DsnFiles = {PRODUCT "\\TARN.dsn"};
+    options.readOnlyFiles = {PRODUCT "\\TARN.dsn"};
+    Build(options);
+    ASSERT_EQ(stat((root + "/drive_c/Program Files/Vantrel/TARN/TARN.dsn").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & S_IWUSR, 0u);
+
+    options.utf16DsnFiles = {PRODUCT "\\TARN-access.dsn"};
+    options.readOnlyFiles.clear();
+    std::string error;
+    EXPECT_EQ(TestbedCreateMachine(root.c_str(), options, &error), 0);
+    EXPECT_NE(error.find("TARN-access.dsn"), std::string::npos) << error;
+}
+
 TEST_F(TestbedMachineTest, TheToolCreatesAndShowsAndRejectsWhatItDoesNotKnow) {
     std::string output;
     EXPECT_EQ(RunProgram(kTool, {"create", root, "--credentials", "admin", "-", "--stop-polls", "2"}, "from-stdin\n",

@@ -129,6 +129,14 @@ void SecretScanArm(void);
 // Wipes the backend's own copies of the last child's command line.
 void ProcessesForgetCommandLines(void);
 
+// ---- files.cpp: files held open ---------------------------------------------
+
+// Whether GetPrivateProfileStringA's open (read access, sharing read and
+// write) of the file at hostPath succeeds: not while this process holds it
+// through a handle that shares no reading (the exclusive open), nor while
+// it waits for deletion.
+int FileReadableWhileHeld(const char* hostPath);
+
 // ---- the per-process state of the other files ------------------------------
 
 void RegistryReset(void);

@@ -7,15 +7,18 @@
 //
 // As on Windows, where the bytes go decides their form. Redirected to a
 // file or a pipe (and captured, for tests), wide text goes out in the OEM
-// code page, 437, as WriteFile gets it from the Win32 backend; a character
-// the code page lacks is '?'. On a terminal, which stands for the console
+// code page, 437, as WriteFile gets it from the Win32 backend: a character
+// the code page lacks is its best fit, as WideCharToMultiByte without
+// WC_NO_BEST_FIT_CHARS gives it (MachineOemBestFit: l for l with stroke),
+// else '?'. On a terminal, which stands for the console
 // window that WriteConsoleW draws into, the characters are shown as
 // themselves, converted in the current locale (a character it cannot
 // represent goes out as its own byte when below 0x100, else as '?').
 // Either way a line end goes out as CR LF, as the Win32 backend writes it;
 // narrow text keeps its bytes otherwise. glibc knows no ".OCP", so the
 // sandbox takes the user's locale (setlocale(LC_ALL, "")) in its place.
-// Unlike Windows, the OEM conversion has no best fit.
+// Unlike Windows, the best fit covers letters with marks only: a symbol
+// the code page lacks (copyright sign, curly quotes, dashes) is '?'.
 //
 // SandboxCaptureConsole diverts the bytes into a fixed buffer for tests;
 // what does not fit is dropped.
@@ -75,12 +78,7 @@ int Redirected(void) {
     return capturing || !isatty(1);
 }
 
-char OemByte(wchar_t c) {
-    if (static_cast<uint32_t>(c) < 0x80) return static_cast<char>(c);
-    for (int byte = 0x80; byte <= 0xFF; ++byte)
-        if (MachineOemCharacter(static_cast<unsigned char>(byte)) == c) return static_cast<char>(byte);
-    return '?';
-}
+char OemByte(wchar_t c) { return MachineOemBestFit(static_cast<unsigned long>(c)); }
 
 }  // namespace
 

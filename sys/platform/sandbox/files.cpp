@@ -18,14 +18,35 @@
 // /dev/null), and it cannot be deleted or be the target of a move.
 //
 // Linux has no share modes, so "another process holds the file open" is
-// the machine's file "held-open": Windows paths, one a line, compared with
-// the file as mapped paths. An exclusive open also fails while this process
-// holds the same file open exclusively, and so do a replacing move, a hard
-// link and a copy that would touch such a file, as on Windows. Differences
-// from Windows: a file held open can still be deleted or moved by
-// OsMoveFile, and a move changes nothing but the name, so no folder is ever
-// moved across drives. A failed copy leaves nothing behind (Windows may
-// leave part of the new file).
+// the machine's file "held-open", one holder a line: a bare Windows path is
+// a process that opened the file for reading sharing read access only
+// (FILE_SHARE_READ); "share-delete <path>" one that opened it for reading
+// sharing read, write and delete access. A holder holds the file, not the
+// name: every hard link of it is held too (lines and files are compared by
+// device and inode). This process's own handles hold their files as well:
+// the exclusive open and a new file share nothing, an append handle shares
+// read access. What Windows makes of a holder:
+// - DeleteFileA, MoveFileA (of the source) and MoveFileExA (of the source)
+//   need delete access, which a holder without FILE_SHARE_DELETE refuses
+//   (ERROR_SHARING_VIOLATION). With it, a rename goes ahead and the holder
+//   keeps the file under its new name (its line follows); a delete marks
+//   the file for deletion on close: the name stays until the last handle
+//   closes, and meanwhile every open of it, GetFileAttributesA, a delete
+//   and a rename of it fail with ERROR_ACCESS_DENIED, while a move onto the
+//   name finds it taken. The machine's file "delete-pending" keeps such
+//   names; the name goes at the first file call after its holder's line is
+//   gone (the holder closed its handle).
+// - MoveFileExA does not replace a file that is open, whatever it shares
+//   (ERROR_ACCESS_DENIED).
+// - CreateHardLinkA opens the file for its attributes only, which no share
+//   mode refuses; CopyFileA reads it, which only a holder that shares no
+//   reading refuses (this process's exclusive open).
+// - The exclusive open fails for any holder; the run log's append (write
+//   access, sharing read) for a holder that does not share writing; the
+//   run log's new file (sharing nothing) for any holder.
+// Differences from Windows: a move changes nothing but the name, so no
+// folder is ever moved across drives. A failed copy leaves nothing behind
+// (Windows may leave part of the new file).
 //
 // Every drive of the machine has hard links, as NTFS has, unless the
 // machine holds the file "no-hard-links": then its drives are FAT volumes,
@@ -33,6 +54,7 @@
 // under a second name.
 #include "platform.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -49,6 +71,9 @@ struct OsFileHandle {
     int slot;
     int fd;
     int writable;
+    int holding;  // how this handle holds its file (Holding, below)
+    dev_t device;
+    ino_t inode;
     char hostPath[MACHINE_HOST_PATH];
 };
 
@@ -57,8 +82,22 @@ namespace {
 enum {
     kMaxFiles = 16,
     kHeldOpenBytes = 16384,
-    kReadOnlyBytes = 16384
+    kReadOnlyBytes = 16384,
+    kDeletePendingBytes = 16384,
+    kMaxHolderLines = 256
 };
+
+// How a file is held open, the most restrictive holder deciding.
+enum Holding {
+    kNotHeld = 0,
+    kHeldSharingDelete = 1,  // shares read, write and delete access
+    kHeldSharingRead = 2,    // shares read access only
+    kHeldExclusively = 3     // shares nothing
+};
+
+const char kHeldOpen[] = "held-open";
+const char kDeletePending[] = "delete-pending";
+const char kShareDeleteWord[] = "share-delete ";
 
 OsFileHandle files[kMaxFiles];
 
@@ -110,11 +149,184 @@ int SamePath(const char* listed, const char* hostPath) {
     return strcmp(listed, hostPath) == 0;
 }
 
-int IsHeldOpen(const char* hostPath) {
-    for (const OsFileHandle& file : files)
-        if (file.open && strcmp(file.hostPath, hostPath) == 0) return 1;
-    static char held[kHeldOpenBytes];
-    return AnyListedPath("held-open", held, sizeof held, hostPath, SamePath);
+int SameFile(const char* hostPath, const struct stat& file) {
+    struct stat info;
+    return stat(hostPath, &info) == 0 && info.st_dev == file.st_dev && info.st_ino == file.st_ino;
+}
+
+// One line of held-open, trimmed in place: the holder's form and the
+// Windows path it holds. 0 for an empty line.
+int ParseHolderLine(char* line, Holding* holding, const char** path) {
+    size_t length = strlen(line);
+    while (length > 0 && (line[length - 1] == '\r' || line[length - 1] == ' ')) --length;
+    line[length] = '\0';
+    *holding = kHeldSharingRead;
+    *path = line;
+    if (strncmp(line, kShareDeleteWord, sizeof kShareDeleteWord - 1) == 0) {
+        *holding = kHeldSharingDelete;
+        *path = line + sizeof kShareDeleteWord - 1;
+    }
+    return (*path)[0] != '\0';
+}
+
+// Reads held-open into text and splits it into lines. The number of lines,
+// or -1 when there is no file or it does not fit (a list cut by the buffer
+// could name a shorter path; it counts as none).
+int ReadHolderLines(char* text, size_t capacity, char** lines) {
+    long read = MachineReadText(kHeldOpen, text, capacity);
+    if (read < 0 || static_cast<size_t>(read) >= capacity - 1) return -1;
+    int count = 0;
+    char* line = text;
+    while (line && count < kMaxHolderLines) {
+        char* end = strchr(line, '\n');
+        if (end) *end = '\0';
+        lines[count++] = line;
+        line = end ? end + 1 : nullptr;
+    }
+    return count;
+}
+
+// How the file at hostPath is held: by this process's handles and by the
+// holders of held-open, compared as files (every name of a file is held).
+Holding HeldAs(const char* hostPath) {
+    struct stat file;
+    if (stat(hostPath, &file) != 0) return kNotHeld;
+    Holding held = kNotHeld;
+    for (const OsFileHandle& own : files)
+        if (own.open && own.device == file.st_dev && own.inode == file.st_ino && own.holding > held)
+            held = static_cast<Holding>(own.holding);
+    static char text[kHeldOpenBytes];
+    static char* lines[kMaxHolderLines];
+    int count = ReadHolderLines(text, sizeof text, lines);
+    for (int i = 0; i < count; ++i) {
+        Holding holding;
+        const char* path;
+        char mapped[MACHINE_HOST_PATH];
+        if (ParseHolderLine(lines[i], &holding, &path) && holding > held &&
+            MachineMapPath(path, mapped, sizeof mapped) && SameFile(mapped, file))
+            held = holding;
+    }
+    return held;
+}
+
+// The Windows path of a host path inside the machine's drives: the mapping
+// read backwards. 0 when it lies outside them or does not fit.
+int WindowsPathOf(const char* hostPath, char* windowsPath, size_t capacity) {
+    const char* root = MachineRoot();
+    static const char kDrive[] = "/drive_";
+    size_t rootLength = root ? strlen(root) : 0;
+    if (!root || strncmp(hostPath, root, rootLength) != 0 ||
+        strncmp(hostPath + rootLength, kDrive, sizeof kDrive - 1) != 0)
+        return 0;
+    const char* drive = hostPath + rootLength + sizeof kDrive - 1;
+    if (drive[0] == '\0' || (drive[1] != '/' && drive[1] != '\0')) return 0;
+    const char* rest = drive[1] == '/' ? drive + 2 : drive + 1;
+    if (strlen(rest) + 4 > capacity) return 0;
+    windowsPath[0] = static_cast<char>(toupper(static_cast<unsigned char>(drive[0])));
+    windowsPath[1] = ':';
+    windowsPath[2] = '\\';
+    size_t used = 3;
+    for (const char* p = rest; *p; ++p) windowsPath[used++] = *p == '/' ? '\\' : *p;
+    windowsPath[used] = '\0';
+    return 1;
+}
+
+// The holders of held-open that name exactly this path, as a bit per line:
+// after a rename they hold the file under its new name.
+unsigned long long HoldersNaming(const char* hostPath) {
+    static char text[kHeldOpenBytes];
+    static char* lines[kMaxHolderLines];
+    int count = ReadHolderLines(text, sizeof text, lines);
+    unsigned long long naming = 0;
+    for (int i = 0; i < count && i < 64; ++i) {
+        Holding holding;
+        const char* path;
+        char mapped[MACHINE_HOST_PATH];
+        if (ParseHolderLine(lines[i], &holding, &path) && MachineMapPath(path, mapped, sizeof mapped) &&
+            strcmp(mapped, hostPath) == 0)
+            naming |= 1ull << i;
+    }
+    return naming;
+}
+
+// Rewrites the chosen lines of held-open to name the file's new place,
+// keeping each holder's form.
+void FollowHolders(unsigned long long naming, const char* newHostPath) {
+    char windowsPath[MACHINE_HOST_PATH];
+    if (naming == 0 || !WindowsPathOf(newHostPath, windowsPath, sizeof windowsPath)) return;
+    static char text[kHeldOpenBytes];
+    static char* lines[kMaxHolderLines];
+    static char rewritten[kHeldOpenBytes + MACHINE_HOST_PATH * 8];
+    int count = ReadHolderLines(text, sizeof text, lines);
+    size_t used = 0;
+    for (int i = 0; i < count; ++i) {
+        Holding holding;
+        const char* path;
+        const char* line = lines[i];
+        char moved[MACHINE_HOST_PATH + sizeof kShareDeleteWord];
+        if (i < 64 && (naming >> i & 1) && ParseHolderLine(lines[i], &holding, &path)) {
+            snprintf(moved, sizeof moved, "%s%s", holding == kHeldSharingDelete ? kShareDeleteWord : "",
+                     windowsPath);
+            line = moved;
+        }
+        size_t length = strlen(line);
+        if (used + length + 2 > sizeof rewritten) return;
+        memcpy(rewritten + used, line, length);
+        used += length;
+        if (i + 1 < count || length > 0) rewritten[used++] = '\n';
+    }
+    rewritten[used] = '\0';
+    MachineWriteText(kHeldOpen, rewritten, 0);
+}
+
+// Whether the name at hostPath waits for its deletion (delete-pending).
+int IsDeletePending(const char* hostPath) {
+    static char listed[kDeletePendingBytes];
+    return AnyListedPath(kDeletePending, listed, sizeof listed, hostPath, SamePath);
+}
+
+int MarkDeletePending(const char* hostPath) {
+    char windowsPath[MACHINE_HOST_PATH];
+    return WindowsPathOf(hostPath, windowsPath, sizeof windowsPath) &&
+           MachineAppendLine(kDeletePending, windowsPath);
+}
+
+// The last handle of a file marked for deletion has closed once no holder
+// holds it any more: its name goes now. Runs before every file call.
+void SettlePendingDeletes(void) {
+    static char text[kDeletePendingBytes];
+    static char kept[kDeletePendingBytes];
+    long read = MachineReadText(kDeletePending, text, sizeof text);
+    if (read <= 0 || static_cast<size_t>(read) >= sizeof text - 1) return;
+    size_t used = 0;
+    int changed = 0;
+    char* line = text;
+    while (line) {
+        char* end = strchr(line, '\n');
+        if (end) *end = '\0';
+        char mapped[MACHINE_HOST_PATH];
+        if (line[0] != '\0' && MachineMapPath(line, mapped, sizeof mapped)) {
+            if (Exists(mapped) && HeldAs(mapped) != kNotHeld) {
+                size_t length = strlen(line);
+                memcpy(kept + used, line, length);
+                used += length;
+                kept[used++] = '\n';
+            } else {
+                unlink(mapped);
+                changed = 1;
+            }
+        } else if (line[0] != '\0') {
+            changed = 1;
+        }
+        line = end ? end + 1 : nullptr;
+    }
+    kept[used] = '\0';
+    if (!changed) return;
+    char path[MACHINE_HOST_PATH];
+    if (used == 0 && MachineFilePath(kDeletePending, path, sizeof path))
+        unlink(path);
+    else
+        MachineWriteText(kDeletePending, kept, 0);
 }
 
 // rename(2) that never replaces: the target is checked and taken in one
@@ -153,7 +365,9 @@ int MissingError(const char* hostPath) {
     return ErrorFail(kErrorFileNotFound);
 }
 
-OsFileHandle* TakeHandle(int fd, const char* path, const char* hostPath, int writable) {
+OsFileHandle* TakeHandle(int fd, const char* path, const char* hostPath, int writable, Holding holding) {
+    struct stat info;
+    if (fstat(fd, &info) != 0) memset(&info, 0, sizeof info);
     for (OsFileHandle& file : files) {
         if (file.open) continue;
         file.slot = HandleTrack("file", path);
@@ -161,6 +375,9 @@ OsFileHandle* TakeHandle(int fd, const char* path, const char* hostPath, int wri
         file.fd = fd;
         file.open = 1;
         file.writable = writable;
+        file.holding = holding;
+        file.device = info.st_dev;
+        file.inode = info.st_ino;
         strcpy(file.hostPath, hostPath);
         return &file;
     }
@@ -236,6 +453,7 @@ int CopyWhole(const char* from, const char* to) {
 }
 
 int MapOrFail(const char* path, char* hostPath) {
+    SettlePendingDeletes();
     if (!path || !MachineMapPath(path, hostPath, MACHINE_HOST_PATH)) return ErrorFail(kErrorPathNotFound);
     return 1;
 }
@@ -256,6 +474,11 @@ int OsDeleteFile(const char* path) {
     if (!MapFileOrFail(path, hostPath)) return 0;
     if (lstat(hostPath, &info) != 0) return MissingError(hostPath);
     if (S_ISDIR(info.st_mode) || IsReadOnly(info) || InReadOnlyFolder(hostPath)) return ErrorFail(kErrorAccessDenied);
+    if (IsDeletePending(hostPath)) return ErrorFail(kErrorAccessDenied);
+    Holding held = HeldAs(hostPath);
+    if (held >= kHeldSharingRead) return ErrorFail(kErrorSharingViolation);
+    // Marked for deletion on close: the name stays while the holder has it.
+    if (held == kHeldSharingDelete) return MarkDeletePending(hostPath) ? 1 : ErrorFail(kErrorAccessDenied);
     return unlink(hostPath) == 0 ? 1 : ErrorFail(kErrorAccessDenied);
 }
 
@@ -266,8 +489,15 @@ int OsMoveFile(const char* source, const char* target) {
     if (!MapFileOrFail(source, from) || !MapFileOrFail(target, to)) return 0;
     if (!Exists(from)) return MissingError(from);
     if (InReadOnlyFolder(from) || InReadOnlyFolder(to)) return ErrorFail(kErrorAccessDenied);
+    if (IsDeletePending(from)) return ErrorFail(kErrorAccessDenied);
+    // A rename needs delete access to the source.
+    if (HeldAs(from) >= kHeldSharingRead) return ErrorFail(kErrorSharingViolation);
+    unsigned long long holders = HoldersNaming(from);
     if (strcmp(from, to) == 0) return RenameToSpelling(from, to, sizeof to, target) ? 1 : ErrorFail(kErrorAccessDenied);
-    if (RenameNoReplace(from, to)) return 1;
+    if (RenameNoReplace(from, to)) {
+        FollowHolders(holders, to);
+        return 1;
+    }
     if (Exists(to)) return ErrorFail(kErrorAlreadyExists);
     return MissingError(to);
 }
@@ -282,11 +512,18 @@ int OsMoveFileReplacing(const char* source, const char* target) {
     if (!S_ISREG(info.st_mode) || IsFolder(to) || InReadOnlyFolder(from) || InReadOnlyFolder(to))
         return ErrorFail(kErrorAccessDenied);
     if (lstat(to, &info) == 0 && IsReadOnly(info)) return ErrorFail(kErrorAccessDenied);
-    // Windows refuses to replace a file that is open without delete sharing.
-    if (IsHeldOpen(from) || IsHeldOpen(to)) return ErrorFail(kErrorSharingViolation);
+    if (IsDeletePending(from) || IsDeletePending(to)) return ErrorFail(kErrorAccessDenied);
+    // The source needs delete access; a file that is open is never
+    // replaced, whatever its holder shares.
+    if (HeldAs(from) >= kHeldSharingRead) return ErrorFail(kErrorSharingViolation);
+    if (strcmp(from, to) != 0 && HeldAs(to) != kNotHeld) return ErrorFail(kErrorAccessDenied);
+    unsigned long long holders = HoldersNaming(from);
     if (strcmp(from, to) == 0) return RenameToSpelling(from, to, sizeof to, target) ? 1 : ErrorFail(kErrorAccessDenied);
     // rename(2) replaces a file at the target in one step, as NTFS does.
-    if (rename(from, to) == 0) return 1;
+    if (rename(from, to) == 0) {
+        FollowHolders(holders, to);
+        return 1;
+    }
     return errno == ENOENT ? ErrorFail(kErrorPathNotFound) : ErrorFail(kErrorAccessDenied);
 }
 
@@ -297,7 +534,8 @@ int OsLinkFile(const char* existing, const char* link) {
     if (!MapFileOrFail(existing, from) || !MapFileOrFail(link, to)) return 0;
     if (!IsRegularFile(from)) return MissingError(from);
     if (Exists(to)) return ErrorFail(kErrorAlreadyExists);
-    if (IsHeldOpen(from)) return ErrorFail(kErrorSharingViolation);
+    // Opened for its attributes only: no holder refuses that.
+    if (IsDeletePending(from)) return ErrorFail(kErrorAccessDenied);
     if (InReadOnlyFolder(to)) return ErrorFail(kErrorAccessDenied);
     // What CreateHardLinkA answers on a volume without hard links.
     if (!VolumesHaveHardLinks()) return ErrorFail(kErrorInvalidFunction);
@@ -311,7 +549,9 @@ int OsCopyFile(const char* source, const char* target) {
     if (!MapFileOrFail(source, from) || !MapFileOrFail(target, to)) return 0;
     if (!IsRegularFile(from)) return MissingError(from);
     if (Exists(to)) return ErrorFail(kErrorFileExists);
-    if (IsHeldOpen(from)) return ErrorFail(kErrorSharingViolation);
+    if (IsDeletePending(from)) return ErrorFail(kErrorAccessDenied);
+    // The copy reads the source: only a holder that shares no reading refuses.
+    if (HeldAs(from) == kHeldExclusively) return ErrorFail(kErrorSharingViolation);
     if (InReadOnlyFolder(to)) return ErrorFail(kErrorAccessDenied);
     return CopyWhole(from, to) ? 1 : ErrorFail(kErrorAccessDenied);
 }
@@ -323,7 +563,8 @@ int OsFileExists(const char* path) {
     if (path && !EndsInSeparator(path) && MachinePathIsDevice(path)) return 1;
     if (!MapFileOrFail(path, hostPath)) return 0;
     if (stat(hostPath, &info) != 0) return MissingError(hostPath);
-    return S_ISDIR(info.st_mode) ? ErrorFail(kErrorFileNotFound) : 1;
+    if (S_ISDIR(info.st_mode)) return ErrorFail(kErrorFileNotFound);
+    return IsDeletePending(hostPath) ? ErrorFail(kErrorAccessDenied) : 1;
 }
 
 OsFile OsOpenFileExclusive(const char* path) {
@@ -342,7 +583,11 @@ OsFile OsOpenFileExclusive(const char* path) {
             ErrorFail(kErrorAccessDenied);
             return nullptr;
         }
-        if (IsHeldOpen(hostPath)) {
+        if (IsDeletePending(hostPath)) {
+            ErrorFail(kErrorAccessDenied);
+            return nullptr;
+        }
+        if (HeldAs(hostPath) != kNotHeld) {
             ErrorFail(kErrorSharingViolation);
             return nullptr;
         }
@@ -352,14 +597,16 @@ OsFile OsOpenFileExclusive(const char* path) {
         ErrorFail(kErrorAccessDenied);
         return nullptr;
     }
-    return TakeHandle(fd, path, hostPath, 0);
+    return TakeHandle(fd, path, hostPath, 0, kHeldExclusively);
 }
 
 // Both log opens: the folder must exist (CreateFileA makes none), a folder
-// at the name is denied, as is a folder listed read-only; a file this
-// process holds open exclusively, or another process holds open, is a
-// sharing violation.
-static OsFile OpenForWriting(const char* path, int flags) {
+// at the name is denied, as is a folder listed read-only and a name waiting
+// for deletion; a holder that the new handle's sharing excludes, or that
+// does not share writing, is a sharing violation. The append handle shares
+// read access, so it only stands beside a holder that shares writing; the
+// new file shares nothing.
+static OsFile OpenForWriting(const char* path, int flags, Holding holding) {
     char hostPath[MACHINE_HOST_PATH];
     struct stat info;
     if (!MapFileOrFail(path, hostPath)) return nullptr;
@@ -367,7 +614,12 @@ static OsFile OpenForWriting(const char* path, int flags) {
         ErrorFail(kErrorAccessDenied);
         return nullptr;
     }
-    if (IsHeldOpen(hostPath)) {
+    if (IsDeletePending(hostPath)) {
+        ErrorFail(kErrorAccessDenied);
+        return nullptr;
+    }
+    Holding held = HeldAs(hostPath);
+    if (held >= kHeldSharingRead || (held != kNotHeld && holding == kHeldExclusively)) {
         ErrorFail(kErrorSharingViolation);
         return nullptr;
     }
@@ -384,17 +636,17 @@ static OsFile OpenForWriting(const char* path, int flags) {
         }
         return nullptr;
     }
-    return TakeHandle(fd, path, hostPath, 1);
+    return TakeHandle(fd, path, hostPath, 1, holding);
 }
 
 OsFile OsOpenForAppend(const char* path) {
     if (FaultStrikes("OsOpenForAppend")) return nullptr;
-    return OpenForWriting(path, O_WRONLY | O_APPEND | O_CREAT);
+    return OpenForWriting(path, O_WRONLY | O_APPEND | O_CREAT, kHeldSharingRead);
 }
 
 OsFile OsCreateFile(const char* path) {
     if (FaultStrikes("OsCreateFile")) return nullptr;
-    return OpenForWriting(path, O_WRONLY | O_CREAT | O_TRUNC);
+    return OpenForWriting(path, O_WRONLY | O_CREAT | O_TRUNC, kHeldExclusively);
 }
 
 int OsWriteFile(OsFile file, const void* bytes, uint32_t length) {
@@ -439,6 +691,11 @@ void OsCloseFile(OsFile file) {
     close(file->fd);
     HandleRelease(file->slot);
     file->open = 0;
+}
+
+int FileReadableWhileHeld(const char* hostPath) {
+    SettlePendingDeletes();
+    return !IsDeletePending(hostPath) && HeldAs(hostPath) != kHeldExclusively;
 }
 
 void FilesReset(void) {

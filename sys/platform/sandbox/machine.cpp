@@ -448,15 +448,36 @@ wchar_t MachineOemCharacter(unsigned char byte) {
     return static_cast<wchar_t>(kUpperHalf[byte - 0x80]);
 }
 
-char MachineAnsiBestFit(unsigned long character) {
-    // U+0100-U+017F, Latin Extended-A: the letter without its mark.
-    static const char kLatinExtendedA[] =
-        "AaAaAaCcCcCcCcDd" "DdEeEeEeEeEeGgGg" "GgGgHhHhIiIiIiIi" "Ii??JjKk?LlLlLlL"
-        "lLlNnNnNn???OoOo" "OoOoRrRrRrSsSsSs" "SsTtTtTtUuUuUuUu" "UuUuWwYyYZzZzZz?";
-    if (character < 0x80) return static_cast<char>(character);
-    for (int byte = 0x80; byte <= 0xFF; ++byte)
-        if (static_cast<unsigned long>(MachineAnsiCharacter(static_cast<unsigned char>(byte))) == character)
-            return static_cast<char>(byte);
-    if (character >= 0x100 && character < 0x180) return kLatinExtendedA[character - 0x100];
-    return '?';
+namespace {
+
+// The look-alike the system's best fit gives a letter with a mark,
+// U+00C0-U+017F (Latin-1's letters and Latin Extended-A), whatever the code
+// page; '?' where it gives none. A byte from 0x80 up stands for the Latin-1
+// character of that number, itself looked up again where a code page lacks
+// it (D with stroke is Eth in 1252, D in 437), as measured through
+// WideCharToMultiByte under Wine, whose tables are Windows' best-fit tables.
+const char kLookAlikes[] =
+    "AAAAAA?CEEEEIIII" "DNOOOOOxOUUUUY_?" "aaaaaa?ceeeeiiii" "dnooooo?ouuuuy_y"
+    "AaAaAaCcCcCcCcDd" "\xD0" "dEeEeEeEeEeGgGg" "GgGgHhHhIiIiIiIi" "Ii??JjKk?LlLlLl?"
+    "?LlNnNnNn???OoOo" "OoOoRrRrRrSsSsSs" "SsTtTtTtUuUuUuUu" "UuUuWwYyYZzZzZz?";
+
+// The byte for a character in a code page (given as the character each of
+// its upper bytes stands for) as WideCharToMultiByte converts without
+// WC_NO_BEST_FIT_CHARS: its own byte, else its look-alike's, else '?'.
+char BestFit(unsigned long character, wchar_t (*characterOf)(unsigned char)) {
+    for (int step = 0; step < 2; ++step) {
+        if (character < 0x80) return static_cast<char>(character);
+        for (int byte = 0x80; byte <= 0xFF; ++byte)
+            if (static_cast<unsigned long>(characterOf(static_cast<unsigned char>(byte))) == character)
+                return static_cast<char>(byte);
+        if (character < 0xC0 || character >= 0x180) return '?';
+        character = static_cast<unsigned char>(kLookAlikes[character - 0xC0]);
+    }
+    return character < 0x80 ? static_cast<char>(character) : '?';
 }
+
+}  // namespace
+
+char MachineAnsiBestFit(unsigned long character) { return BestFit(character, MachineAnsiCharacter); }
+
+char MachineOemBestFit(unsigned long character) { return BestFit(character, MachineOemCharacter); }

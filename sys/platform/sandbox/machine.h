@@ -68,12 +68,17 @@ wchar_t MachineAnsiCharacter(unsigned char byte);
 // The byte for a character in the ANSI code page as WideCharToMultiByte
 // gives it without WC_NO_BEST_FIT_CHARS (RegQueryValueExA and
 // GetPrivateProfileStringA convert so): the character's own byte, else its
-// look-alike where Latin Extended-A has one (o for o with double acute),
-// else '?'.
+// look-alike where the letter with a mark has one (o for o with double
+// acute), else '?'.
 char MachineAnsiBestFit(unsigned long character);
 
 // The machine's OEM code page, 437 (as on the Wine machine and US Windows):
 // the character a byte of redirected console output stands for.
 wchar_t MachineOemCharacter(unsigned char byte);
+
+// The same best fit in the OEM code page, as redirected console output
+// converts (l for l with stroke, A for A with tilde), from the same
+// look-alikes.
+char MachineOemBestFit(unsigned long character);
 
 #endif

@@ -13,7 +13,9 @@
 // UTF-16, one that starts with the UTF-8 one as UTF-8, both converted to the
 // ANSI code page (1252) with the system's best fit, as the A function
 // converts (MachineAnsiBestFit); a Ctrl+Z that is
-// the file's last byte is not part of it. Differences: there is no
+// the file's last byte is not part of it. A file this process holds through
+// its exclusive open, or one waiting for deletion, cannot be opened, and
+// gives the fallback. Differences: there is no
 // enumeration (a null section or key just yields the fallback), there is no
 // profile mapping to the registry, and the part of a line beyond kLineBytes is ignored.
 #include "platform.h"
@@ -233,6 +235,9 @@ int OpenProfile(const char* file) {
     }
     char hostPath[MACHINE_HOST_PATH];
     if (!MachineMapPath(path, hostPath, sizeof hostPath)) return -1;
+    // A file held without read sharing, or waiting for deletion, does not
+    // open: the value is the fallback, as for a missing file.
+    if (!FileReadableWhileHeld(hostPath)) return -1;
     return open(hostPath, O_RDONLY | O_CLOEXEC);
 }
 

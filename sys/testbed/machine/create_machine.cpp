@@ -50,7 +50,7 @@ const char* const kStandInFiles[] = {"support-calls.log",   "support-results.txt
 // files a run sets aside. A rebuild with --force removes them, so that the
 // machine it makes behaves like a fresh one.
 const char* const kMachineLeftovers[] = {
-    "realtime", "faults", "held-open", "cwd", "messagebox.answers", "messagebox.log", "processes.log",
+    "realtime", "faults", "held-open", "delete-pending", "read-only", "cwd", "messagebox.answers", "messagebox.log", "processes.log",
     "handle-leaks.log", "services/TARNService/stop-pending-polls", "services/TARNService/start-pending-polls",
     "services/TARNService/stop-settles", "services/TARNService/start-settles", "services/TARNService/hang",
     "services/TARNService/wait-hint"};
@@ -231,6 +231,50 @@ bool MarkReadOnly(const std::vector<std::string>& paths, std::string* error) {
     return true;
 }
 
+// A DSN file as a UTF-16LE file with its byte-order mark, the same text:
+// its bytes read in the ANSI code page, as an editor saving it "as Unicode"
+// converts it. Done before the read-only attributes are given.
+bool RewriteAsUtf16(const std::vector<std::string>& paths, std::string* error) {
+    for (const std::string& path : paths) {
+        char host[MACHINE_HOST_PATH];
+        struct stat info;
+        std::string text;
+        if (!MachineMapPath(path.c_str(), host, sizeof host) || stat(host, &info) != 0 || !S_ISREG(info.st_mode) ||
+            !TestbedReadFile(path.c_str(), &text))
+            return Fail(error, "no DSN file to rewrite as UTF-16: " + path);
+        std::string wide = "\xFF\xFE";
+        for (char byte : text) {
+            unsigned unit = static_cast<unsigned>(MachineAnsiCharacter(static_cast<unsigned char>(byte)));
+            wide += static_cast<char>(unit & 0xFF);
+            wide += static_cast<char>(unit >> 8);
+        }
+        if (!TestbedWriteFile(path.c_str(), wide, 0))
+            return Fail(error, "cannot rewrite as UTF-16: " + path);
+    }
+    return true;
+}
+
+// A folder at each path, where nothing may lie yet (a folder in place of a
+// DSN file is a state of its own, not a file removed).
+bool MakeFoldersAt(const std::vector<std::string>& paths, std::string* error) {
+    for (const std::string& path : paths) {
+        char host[MACHINE_HOST_PATH];
+        struct stat info;
+        if (!MachineMapPath(path.c_str(), host, sizeof host)) return Fail(error, "no such path: " + path);
+        if (lstat(host, &info) == 0) return Fail(error, "something lies there already: " + path);
+        if (!TestbedCreateFolder(path.c_str())) return Fail(error, "cannot make the folder " + path);
+    }
+    return true;
+}
+
+// Lines appended to a list of the machine (held-open, read-only), each the
+// prefix and a path.
+bool AppendLines(const char* list, const char* prefix, const std::vector<std::string>& paths, std::string* error) {
+    for (const std::string& path : paths)
+        if (!MachineAppendLine(list, (prefix + path).c_str())) return Fail(error, std::string("cannot write ") + list);
+    return true;
+}
+
 bool Build(const TestbedMachineOptions& options, std::string* error) {
     if (options.force) {
         for (const char* name : kStandInFiles) TestbedDeleteFile(TestbedStatePath(name).c_str());
@@ -252,7 +296,10 @@ bool Build(const TestbedMachineOptions& options, std::string* error) {
            WriteMachineFile("environment/TEMP", kTempFolder, error) &&
            // Storeshift.exe lies in the product's folder, its log beside it.
            WriteMachineFile("program-folder", kProductFolder, error) && WriteService(options, error) &&
-           MarkReadOnly(options.readOnlyFiles, error);
+           RewriteAsUtf16(options.utf16DsnFiles, error) && MarkReadOnly(options.readOnlyFiles, error) &&
+           MakeFoldersAt(options.foldersAt, error) && AppendLines("held-open", "", options.heldOpen, error) &&
+           AppendLines("held-open", "share-delete ", options.heldOpenSharingDelete, error) &&
+           AppendLines("read-only", "", options.readOnlyFolders, error);
 }
 
 }  // namespace

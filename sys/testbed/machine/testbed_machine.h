@@ -50,6 +50,19 @@ struct TestbedMachineOptions {
     // attribute once it is built (the sandbox: the owner's write bit cleared).
     std::vector<std::string> readOnlyFiles;
 
+    // The file states of a machine, each a list of Windows paths, applied in
+    // this order once the machine is built: existing DSN files rewritten as
+    // UTF-16LE with its byte-order mark, the same keys and values;
+    // folders made at paths where nothing lies yet; files held open by
+    // another process that shares read access only (a held-open line) and
+    // by one that shares read, write and delete access (a "share-delete"
+    // line); folders the user may only read (the machine's read-only list).
+    std::vector<std::string> utf16DsnFiles;
+    std::vector<std::string> foldersAt;
+    std::vector<std::string> heldOpen;
+    std::vector<std::string> heldOpenSharingDelete;
+    std::vector<std::string> readOnlyFolders;
+
     // Where the built stand-ins are (OrloConfigSupport.dll, STORECTL); empty:
     // the build's bin folder.
     std::string standInFolder;

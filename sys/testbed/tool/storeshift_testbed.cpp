@@ -28,6 +28,15 @@ const char kUsage[] =
     "  --existing-database NAME     a database already on the instance (repeatable)\n"
     "  --read-only PATH             give that file of the machine (a Windows path) the\n"
     "                               read-only attribute (repeatable)\n"
+    "  --dsn-utf16 PATH             rewrite that DSN file as UTF-16LE with its byte-order\n"
+    "                               mark, the same keys (repeatable)\n"
+    "  --folder-at PATH             a folder at that Windows path, where nothing lies yet\n"
+    "                               (repeatable)\n"
+    "  --held-open PATH             another process holds that file open, sharing read\n"
+    "                               access only (repeatable)\n"
+    "  --held-open-share-delete PATH  another process holds it open, sharing read, write\n"
+    "                               and delete access (repeatable)\n"
+    "  --read-only-folder PATH      a folder the user may only read (repeatable)\n"
     "  --migrated DATABASE          as after a completed migration into DATABASE\n"
     "  --stand-ins FOLDER           where the built stand-ins are (default: the build's)\n";
 
@@ -89,6 +98,16 @@ bool ParseCreate(int argc, char** argv, TestbedMachineOptions* options) {
             options->migratedTo = argv[++i];
         } else if (option == "--read-only" && hasValue) {
             options->readOnlyFiles.push_back(argv[++i]);
+        } else if (option == "--dsn-utf16" && hasValue) {
+            options->utf16DsnFiles.push_back(argv[++i]);
+        } else if (option == "--folder-at" && hasValue) {
+            options->foldersAt.push_back(argv[++i]);
+        } else if (option == "--held-open" && hasValue) {
+            options->heldOpen.push_back(argv[++i]);
+        } else if (option == "--held-open-share-delete" && hasValue) {
+            options->heldOpenSharingDelete.push_back(argv[++i]);
+        } else if (option == "--read-only-folder" && hasValue) {
+            options->readOnlyFolders.push_back(argv[++i]);
         } else if (option == "--stand-ins" && hasValue) {
             options->standInFolder = argv[++i];
         } else {
