@@ -200,6 +200,13 @@ enum {
 // not be read. commandLine is writable, as CreateProcessA requires.
 int OsRunAndWait(char* commandLine, uint32_t creationFlags, uint32_t* exitCode);
 
+// The C runtime's own argument vector, when it is not the one main was
+// given: MinGW's start-up code hands main copies of the argument strings
+// and leaves the ones the C runtime parsed (__argv, on the C runtime's heap,
+// the program's memory) in place for the whole run. Null when main's vector
+// is the only one. Only ever read, or wiped where it holds a password.
+char** OsRuntimeArguments(int* count);
+
 // ---- Libraries -----------------------------------------------------------
 
 typedef struct OsLibraryHandle* OsLibrary;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,7 +129,7 @@ void NameSecretsToFind(const std::string& machine, const std::string& storedPass
     if (!storedPassword.empty()) secrets.push_back(storedPassword);
     const std::string option = "/ACCESSPWD:";
     for (const std::string& argument : arguments)
-        if (argument.size() > option.size() && argument.compare(0, option.size(), option) == 0)
+        if (argument.size() > option.size() && strncasecmp(argument.c_str(), option.c_str(), option.size()) == 0)
             secrets.push_back(argument.substr(option.size()));
     std::string hex;
     for (const std::string& secret : secrets) {
@@ -142,10 +143,19 @@ void NameSecretsToFind(const std::string& machine, const std::string& storedPass
     std::ofstream(machine + "/memory-secrets", std::ios::binary | std::ios::trunc) << hex;
 }
 
+void ScanReturnedFramesToo(const std::string& machine) {
+    std::ofstream(machine + "/memory-scan-returned-frames", std::ios::binary | std::ios::trunc);
+}
+
 std::string SecretsLeftInMemory(const std::string& machine) {
     std::vector<std::string> scans = ReadLines(machine + "/memory-scan.log");
-    if (scans.size() != 1 || scans[0].rfind("scanned ", 0) != 0 || scans[0] == "scanned 0 regions")
+    if (scans.size() != 1 || scans[0].rfind("scanned ", 0) != 0 || scans[0].rfind("scanned 0 regions", 0) == 0)
         return "the scan for passwords at exit did not run";
+    const std::string during = ", and the returned stack frames at ";
+    size_t at = scans[0].find(during);
+    bool asked = std::ifstream(machine + "/memory-scan-returned-frames").good();
+    if (asked && (at == std::string::npos || scans[0].compare(at + during.size(), 2, "0 ") == 0))
+        return "the scan of returned stack frames did not run: " + scans[0];
     std::string found;
     for (const std::string& line : ReadLines(machine + "/secrets-left.log")) found += "  " + line + "\n";
     return found.empty() ? "" : "a password remains in memory at exit:\n" + found;

@@ -36,9 +36,14 @@ std::vector<Box> ReadBoxes(const std::string& machine);
 // Names the passwords whose copies must be gone from the utility's memory
 // when it exits: the sandbox scans for them at exit (memory-secrets,
 // written hex-encoded). The stored one and any /ACCESSPWD: value of the
-// arguments; empty ones are skipped.
+// arguments, the option in any case; empty ones are skipped.
 void NameSecretsToFind(const std::string& machine, const std::string& storedPassword,
                        const std::vector<std::string>& arguments);
+
+// Has the scan also look at every seam call in the stack frames that have
+// returned by then, where a copy that was not wiped still lies (by exit,
+// later calls have mostly overwritten them). Costs a scan per seam call.
+void ScanReturnedFramesToo(const std::string& machine);
 
 // What the scan at exit found: "" when it ran and found nothing, else why
 // not (it did not run, or the places where a password remained).

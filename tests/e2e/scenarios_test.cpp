@@ -112,6 +112,19 @@ TestbedMachineOptions WithPasswordOutsideTheAnsiCodePage(TestbedMachineOptions o
     return options;
 }
 
+// Stored values that STORECTL's command line cannot carry.
+TestbedMachineOptions WithPasswordHoldingABlank(TestbedMachineOptions options) {
+    options = WithCredentials(options);
+    options.password = "Qx7 Wv9pw";
+    return options;
+}
+
+TestbedMachineOptions WithUserNameHoldingADoubleQuote(TestbedMachineOptions options) {
+    options = WithCredentials(options);
+    options.user = "tarn\"admin";
+    return options;
+}
+
 TestbedMachineOptions OnMsde() {
     TestbedMachineOptions options;
     options.migratedTo = "LS20";
@@ -205,6 +218,12 @@ std::vector<SharedMachine> SharedMachines() {
         {"forward_stored_password_outside_the_ansi_code_page_replaced",
          WithPasswordOutsideTheAnsiCodePage(OnAccess()), Nothing()},
         {"revert_stored_password_outside_the_ansi_code_page", WithPasswordOutsideTheAnsiCodePage(OnMsde()),
+         CacheOnInstance()},
+        {"forward_stored_password_with_a_blank", WithPasswordHoldingABlank(OnAccess()), Nothing()},
+        {"forward_stored_user_name_with_a_double_quote", WithUserNameHoldingADoubleQuote(OnAccess()), Nothing()},
+        {"forward_stored_password_with_a_blank_replaced", WithPasswordHoldingABlank(OnAccess()), Nothing()},
+        {"revert_stored_password_with_a_blank", WithPasswordHoldingABlank(OnMsde()), CacheOnInstance()},
+        {"revert_stored_user_name_with_a_double_quote", WithUserNameHoldingADoubleQuote(OnMsde()),
          CacheOnInstance()},
         {"revert_declined", OnMsde(), CacheOnInstance()},
         {"revert_not_on_msde", OnAccess(), Nothing()},
@@ -559,6 +578,7 @@ TEST_P(ScenarioTest, Runs) {
     for (const std::string& answer : s.answers) answers += answer + "\n";
     WriteFileIn(machine, "messagebox.answers", answers);
     NameSecretsToFind(machine, options.haveCredentials ? options.password : "", s.arguments);
+    ScanReturnedFramesToo(machine);
 
     RunResult run = RunStoreshift(machine, s.arguments);
 

@@ -96,21 +96,29 @@ TEST(UsageAccepted, AcceptedCommandLinesStartTheRun) {
 
 // Every early exit of main wipes the passwords given on the command line:
 // the refused command line (also one whose password comes after the
-// argument that refused it), and the run that ends for want of a support
-// library (an empty machine has none), also with a password given twice.
+// argument that refused it, or one on each side of it), and the run that
+// ends for want of a support library (an empty machine has none), also with
+// a password given twice or three times, or written in lower case. The
+// frames that returned are scanned at every seam call too.
 TEST(UsageSecrets, EarlyExitsLeaveNoGivenPasswordInMemory) {
     for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
              {"/ACCESSUSER:u", "/ACCESSPWD:hunter2pw", "/X"},
              {"/ACCESSPWD:hunter2pw", "/DBNAME:"},
              {"/X", "/ACCESSPWD:hunter2pw"},
              {"/ACCESSPWD:hunter2pw", "/ACCESSPWD:other"},
+             {"/ACCESSPWD:firstpw1", "/ACCESSPWD:secondpw2", "/ACCESSPWD:thirdpw3"},
+             {"/ACCESSPWD:beforepw", "/X", "/ACCESSPWD:afterpw"},
+             {"/accesspwd:lowerpw", "/X"},
              {"/ACCESSUSER:u", "/ACCESSPWD:hunter2pw"}}) {
         char folder[] = "/tmp/storeshift-usage-XXXXXX";
         ASSERT_NE(mkdtemp(folder), nullptr);
         NameSecretsToFind(folder, "", arguments);
+        ScanReturnedFramesToo(folder);
         RunResult run = RunStoreshift(folder, arguments);
         EXPECT_EQ(run.exitCode, 255);
-        EXPECT_EQ(SecretsLeftInMemory(folder), "") << arguments[0] << " " << arguments[1];
+        std::string commandLine;
+        for (const std::string& argument : arguments) commandLine += " " + argument;
+        EXPECT_EQ(SecretsLeftInMemory(folder), "") << commandLine;
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }

@@ -2,7 +2,9 @@
 // C runtime would build, the log with masked passwords, the exit code.
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <signal.h>
+#include <stdio.h>
 
 #include <string>
 #include <vector>
@@ -232,3 +234,24 @@ TEST_F(SandboxTest, ProgramThatCannotBeExecutedFails) {
 }
 
 }  // namespace
+
+// The C runtime's own argument vector, as a MinGW build has it beside main's:
+// the same arguments, in strings of its own, so that wiping main's leaves
+// these to be wiped as well.
+TEST(RuntimeArguments, AreTheProcessArgumentsInStringsOfTheirOwn) {
+    std::string cmdline;
+    FILE* file = fopen("/proc/self/cmdline", "rb");
+    ASSERT_NE(file, nullptr);
+    for (int c = fgetc(file); c != EOF; c = fgetc(file)) cmdline += static_cast<char>(c);
+    fclose(file);
+    std::vector<std::string> expected = Split(cmdline);
+
+    int count = 0;
+    char** arguments = OsRuntimeArguments(&count);
+    ASSERT_NE(arguments, nullptr);
+    ASSERT_EQ(count, static_cast<int>(expected.size()));
+    for (int i = 0; i < count; ++i) EXPECT_EQ(std::string(arguments[i]), expected[i]) << i;
+    EXPECT_EQ(arguments[count], nullptr);
+    // main's argv[0] is the string glibc names the program by.
+    EXPECT_NE(arguments[0], program_invocation_name);
+}

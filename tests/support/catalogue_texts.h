@@ -69,8 +69,9 @@ inline const WrittenMessage kWrittenCatalogue[] = {
     {1055, "MSG_CONFIG_FAILED_TEXT", L"Fatal error while attempting to configure the data store"},
     {1056, "MSG_CONFIG_FAILED_CAPTION", L"Error configuring data store"},
     {1057, "MSG_CREDENTIALS_UNUSABLE_TEXT",
-     L"Error: the stored user name and password of the data store cannot be passed to STORECTL.\n\nGive them on the "
-     L"command line with /ACCESSUSER: and /ACCESSPWD: instead."},
+     L"Error: the stored user name or password of the data store cannot be passed to STORECTL whole.\n\nChange them "
+     L"with the product's own tools, or give another user name and password on the command line with /ACCESSUSER: "
+     L"and /ACCESSPWD:."},
     {1058, "MSG_CREDENTIALS_UNUSABLE_CAPTION", L"Could not use stored credentials"},
 };
 

@@ -414,6 +414,42 @@ wine_after_forward_stored_password_outside_the_ansi_code_page_replaced() {
   expect_forward_done
 }
 
+# Stored values that STORECTL's command line cannot carry: refused at the
+# credentials step, before MIGRATE and the DSN swap.
+password_with_a_blank() {
+  CREDENTIAL_USER=tarnadmin
+  CREDENTIAL_PASSWORD='Qx7 Wv9pw'
+}
+
+user_name_with_a_double_quote() {
+  CREDENTIAL_USER='tarn"admin'
+  CREDENTIAL_PASSWORD='s3cret!pw'
+}
+
+wine_machine_forward_stored_password_with_a_blank() {
+  password_with_a_blank
+  machine_fresh
+}
+wine_after_forward_stored_password_with_a_blank() {
+  wine_after_forward_stored_password_outside_the_ansi_code_page
+}
+
+wine_machine_forward_stored_user_name_with_a_double_quote() {
+  user_name_with_a_double_quote
+  machine_fresh
+}
+wine_after_forward_stored_user_name_with_a_double_quote() {
+  wine_after_forward_stored_password_outside_the_ansi_code_page
+}
+
+wine_machine_forward_stored_password_with_a_blank_replaced() {
+  password_with_a_blank
+  machine_fresh
+}
+wine_after_forward_stored_password_with_a_blank_replaced() {
+  wine_after_forward_stored_password_outside_the_ansi_code_page_replaced
+}
+
 # CONFIG fails after the swap: the swap is undone before the service starts,
 # and CONFIG does not run a second time.
 wine_machine_forward_config_fails() {
@@ -594,6 +630,24 @@ wine_after_revert_stored_password_outside_the_ansi_code_page() {
   expect_no_file "$STATE/storectl-runs.log"
   expect_still_on_msde
   expect_lines "$STATE/TARNService.log" stop stopped start running
+}
+
+wine_machine_revert_stored_password_with_a_blank() {
+  password_with_a_blank
+  MIGRATED=1
+  machine_fresh
+}
+wine_after_revert_stored_password_with_a_blank() {
+  wine_after_revert_stored_password_outside_the_ansi_code_page
+}
+
+wine_machine_revert_stored_user_name_with_a_double_quote() {
+  user_name_with_a_double_quote
+  MIGRATED=1
+  machine_fresh
+}
+wine_after_revert_stored_user_name_with_a_double_quote() {
+  wine_after_revert_stored_password_outside_the_ansi_code_page
 }
 
 wine_machine_revert_config_fails() {

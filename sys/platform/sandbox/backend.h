@@ -124,6 +124,11 @@ void MaskCommandLine(const char* commandLine, char* masked, size_t capacity);
 // "memory-secrets" names in the process's writable memory (secret_scan.cpp).
 void SecretScanArm(void);
 
+// When the machine file "memory-scan-returned-frames" asks for it: looks for
+// those secrets in the stack below the caller's frame, the frames that have
+// returned, and reports each place once, naming routine, the seam call.
+void SecretScanReturnedFrames(const char* routine);
+
 // ---- processes.cpp ---------------------------------------------------------
 
 // Wipes the backend's own copies of the last child's command line.

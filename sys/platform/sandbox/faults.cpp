@@ -157,6 +157,7 @@ int NamesCall(const char* name, unsigned long call) {
 // follows the routine's name in the trace (the entry point looked up).
 int CountSeamCall(const char* routine, const char* detail) {
     Load();
+    SecretScanReturnedFrames(routine);
     unsigned long call = ++seamCalls;
     if (tracing) {
         char line[2 * kNameBytes];

@@ -8,6 +8,15 @@
 // one remains; memory-scan.log gets one line saying the scan ran. Windows has
 // nothing like it. The backend's own copies of a child's command line stand
 // for memory Windows keeps outside the process, and are wiped first.
+//
+// By then later calls have overwritten most returned stack frames, so a
+// copy left in one (a command buffer not wiped after its tool ended, a
+// conversion buffer after its step) would go unseen. A test that asks for
+// it with the machine file "memory-scan-returned-frames" also has the
+// returned part of the stack, below the frame of the seam call being made,
+// scanned at every seam call of the run: a password there lies in a frame
+// that has returned, which held it without wiping it. Each place is reported
+// once, naming the seam call at which it was found.
 #include "backend.h"
 
 #include <fcntl.h>
@@ -30,6 +39,7 @@ enum {
 };
 
 const char kSecretsFile[] = "memory-secrets";
+const char kReturnedFramesFile[] = "memory-scan-returned-frames";
 const char kFoundLog[] = "secrets-left.log";
 const char kScanLog[] = "memory-scan.log";
 
@@ -44,6 +54,13 @@ Needles needles;
 char list[kListBytes];
 char maps[kMapsBytes];
 int armed = 0;
+// The scan of returned frames: asked for, how often it ran, and the places
+// it has reported (each once).
+int scanReturnedFrames = 0;
+unsigned long returnedFrameScans = 0;
+enum { kMaxReported = 16 };
+const char* reported[kMaxReported];
+int reportedCount = 0;
 // Where the executable's image begins: a place in its data is reported as
 // its address in the image, for nm.
 unsigned long imageBase = 0;
@@ -192,9 +209,70 @@ void ScanAtExit(void) {
     }
     memset(&needles, 0, sizeof needles);
     char line[kLineBytes];
-    snprintf(line, sizeof line, "scanned %d regions", regions);
+    if (scanReturnedFrames)
+        snprintf(line, sizeof line, "scanned %d regions, and the returned stack frames at %lu seam calls", regions,
+                 returnedFrameScans);
+    else
+        snprintf(line, sizeof line, "scanned %d regions", regions);
     MachineAppendLine(kScanLog, line);
 }
+
+int AlreadyReported(const char* at) {
+    for (int i = 0; i < reportedCount; ++i)
+        if (reported[i] == at) return 1;
+    return 0;
+}
+
+// The places the scan of returned frames found at this seam call, reported
+// once it has finished: until then it calls nothing that would make a frame
+// over the memory it has yet to read.
+struct Found {
+    const char* at;
+    int wide;
+};
+Found found[kMaxReported];
+int foundCount = 0;
+
+void CollectReturned(const char* start, const char* end, const void* needle, size_t bytes, int wide) {
+    for (const char* from = start; from + bytes <= end;) {
+        const char* hit = Find(from, end, static_cast<const unsigned char*>(needle), bytes);
+        if (hit == nullptr) return;
+        if (!AlreadyReported(hit) && foundCount < kMaxReported) found[foundCount++] = Found{hit, wide};
+        from = hit + 1;
+    }
+}
+
+void ReportReturned(const char* end, const char* routine) {
+    for (int i = 0; i < foundCount; ++i) {
+        if (reportedCount < kMaxReported) reported[reportedCount++] = found[i].at;
+        char line[kLineBytes];
+        snprintf(line, sizeof line, "secret %s in a returned stack frame, %lu bytes below the frame of %s",
+                 found[i].wide ? "as wide text" : "as narrow text", static_cast<unsigned long>(end - found[i].at),
+                 routine);
+        MachineAppendLine(kFoundLog, line);
+    }
+    foundCount = 0;
+}
+
+// The lowest address of the stack mapping that holds here, or null. Read
+// once, when the scan is armed: the stack only grows, so the memory stays
+// mapped, and a frame made below it later is not looked at.
+const char* StackMappingStart(const char* here) {
+    if (ReadWhole("/proc/self/maps", maps, sizeof maps) <= 0) return nullptr;
+    const char* start = nullptr;
+    for (char* line = maps; *line != '\0' && start == nullptr;) {
+        char* next = strchr(line, '\n');
+        if (next) *next = '\0';
+        unsigned long begin = 0, end = 0;
+        if (sscanf(line, "%lx-%lx", &begin, &end) == 2 && reinterpret_cast<const char*>(begin) <= here &&
+            here < reinterpret_cast<const char*>(end))
+            start = reinterpret_cast<const char*>(begin);
+        if (!next) break;
+        line = next + 1;
+    }
+    return start;
+}
+const char* stackStart = nullptr;
 
 }  // namespace
 
@@ -202,4 +280,27 @@ void SecretScanArm(void) {
     if (armed) return;
     armed = 1;
     atexit(ScanAtExit);
+    char path[MACHINE_HOST_PATH];
+    if (!MachineFilePath(kReturnedFramesFile, path, sizeof path) || access(path, F_OK) != 0) return;
+    if (!MachineFilePath(kSecretsFile, path, sizeof path) || ReadWhole(path, list, sizeof list) < 0) return;
+    DecodeNeedles();
+    memset(list, 0, sizeof list);
+    stackStart = StackMappingStart(static_cast<const char*>(__builtin_frame_address(0)));
+    scanReturnedFrames = stackStart != nullptr;
+}
+
+// Not inlined, so that its own frame lies below the caller's: everything
+// below it has returned.
+__attribute__((noinline)) void SecretScanReturnedFrames(const char* routine) {
+    if (!scanReturnedFrames) return;
+    // The routines this one calls while it searches make small frames just
+    // below here, which hold no secret.
+    const char* end = static_cast<const char*>(__builtin_frame_address(0));
+    if (end <= stackStart) return;
+    ++returnedFrameScans;
+    for (int i = 0; i < needles.count; ++i) {
+        CollectReturned(stackStart, end, needles.narrow[i], needles.length[i], 0);
+        CollectReturned(stackStart, end, needles.wide[i], needles.length[i] * sizeof(wchar_t), 1);
+    }
+    ReportReturned(end, routine);
 }

@@ -42,10 +42,14 @@ static int HoldsNoSeparator(const char* text) {
     return 1;
 }
 
+int CredentialsTravelUnquoted(const char* user, const char* password) {
+    return HoldsNoSeparator(user) && HoldsNoSeparator(password);
+}
+
 // Nothing chosen is passed as empty text, which always passes. A refusal
 // goes into the run log.
 static int CanTravelUnquoted(const char* user, const char* password) {
-    if (HoldsNoSeparator(user) && HoldsNoSeparator(password)) return 1;
+    if (CredentialsTravelUnquoted(user, password)) return 1;
     return LogRefused("STORECTL", "a user name or password holds white space or a double quote");
 }
 

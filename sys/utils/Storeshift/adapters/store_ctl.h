@@ -9,6 +9,12 @@
 // command line that would not fit is refused: no process, result 0.
 enum { COMMAND_LINE_SIZE = 780 };
 
+// Whether a user name and password can be put on a STORECTL command line
+// as they are: neither holds white space or a double quote, which would
+// split them into further arguments. The one rule for both commands, and for
+// the switch-over's check of the stored pair before anything uses it.
+int CredentialsTravelUnquoted(const char* user, const char* password);
+
 // MIGRATE from the database behind ActiveDSN to the one behind MsdeDSN.
 // 1 when the tool ran and exited with 0. Records nothing in the journal.
 int StoreCtlMigrate(void);

@@ -16,13 +16,18 @@
 #include "settings.h"
 #include "support_library.h"
 
-// Every way out of a run ends here: no password outlives the run, and a
-// close of the console that is being held waits for this: nothing changes
-// any more.
+// Every way out of a run ends here: no password outlives the run in the
+// memory the program may write (the stored pair, main's arguments and the C
+// runtime's own copy of them), and a close of the console that is being
+// held waits for this: nothing changes any more. The command line that
+// Windows keeps for the process stays readable until it exits.
 static int Finish(int result, int argc, char** argv) {
     LogEndRun(result);
     ForgetCredentials();
     ForgetPasswordArguments(argc, argv);
+    int runtimeCount = 0;
+    char** runtimeArguments = OsRuntimeArguments(&runtimeCount);
+    if (runtimeArguments != nullptr && runtimeArguments != argv) ForgetPasswordArguments(runtimeCount, runtimeArguments);
     OsRunEnded();
     return result;
 }

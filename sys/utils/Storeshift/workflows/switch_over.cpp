@@ -50,13 +50,20 @@ int GetLastUserPassword(void) {
     // the reads and the calls keep their order whatever the first one gave.
     int userWhole = OsWideToAnsi(user, LastUserName, CREDENTIAL_SIZE);
     int passwordWhole = OsWideToAnsi(password, LastPwd, CREDENTIAL_SIZE);
-    int usable = user[0] == L'\0' || (userWhole && passwordWhole);
-    if (usable)
-        LogCredentials(LastUserName, LastPwd[0] != '\0');
-    else
-        LogRefused("Stored credentials", "a value cannot be passed whole in the ANSI code page");
+    int stored = user[0] != L'\0';
     WipeMemory(user, sizeof user);
     WipeMemory(password, sizeof password);
+    // A pair is checked here by the rule its commands apply, so that a pair
+    // that cannot travel stops the run before anything uses it, whatever the
+    // reason, rather than at the first STORECTL after the DSN swap.
+    int whole = userWhole && passwordWhole;
+    int usable = !stored || (whole && CredentialsTravelUnquoted(LastUserName, LastPwd));
+    if (usable)
+        LogCredentials(LastUserName, LastPwd[0] != '\0');
+    else if (!whole)
+        LogRefused("Stored credentials", "a value cannot be passed whole in the ANSI code page");
+    else
+        LogRefused("Stored credentials", "a value holds white space or a double quote");
     if (!usable) {
         WipeMemory(LastUserName, sizeof LastUserName);
         WipeMemory(LastPwd, sizeof LastPwd);

@@ -13,7 +13,9 @@ int MigrateCommon(void);
 // ANSI code page, in which STORECTL receives its command line. A secret the
 // product does not hold leaves its buffer empty. 0 when the product holds a
 // user name and either value cannot be passed whole: its narrow form would
-// not fit, or it holds a character the code page cannot represent. Both
+// not fit, it holds a character the code page cannot represent, or it holds
+// white space or a double quote, which STORECTL's command line cannot carry
+// (the rule of CredentialsTravelUnquoted, which the commands apply). Both
 // buffers are then left empty: a cut or changed password is a wrong
 // password, and a user name without its own password would configure the
 // product for the Access database with the wrong one.
