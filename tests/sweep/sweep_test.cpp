@@ -663,6 +663,30 @@ protected:
         if (outcome->result.exitCode == kExitFailure && !aborted && !stepFailed)
             outcome->problems.push_back("the log names no failed step");
         if (verdict == kRollbackFailed && !undoFailed) outcome->problems.push_back("the log names no failed undo");
+        if (row.interrupted && !row.inTheUnwind && outcome->result.exitCode == kExitFailure)
+            CheckInterruptNamed(section, row, outcome);
+    }
+
+    // A run that an interrupt or the close ended names it where it acted on
+    // it, and on the step or abort it ended: support must not read it as a
+    // fault of the machine. After the close, no box is logged as answered
+    // by the user.
+    static void CheckInterruptNamed(const std::vector<std::string>& section, const Row& row, Outcome* outcome) {
+        const std::string kind = row.closeCall > 0 ? "the console closing" : "Ctrl+C";
+        bool named = false;
+        bool ended = false;
+        for (const std::string& line : section) {
+            if (Contains(line, " Interrupt: " + kind + " noticed; the run goes no further")) named = true;
+            if ((Contains(line, " Step failed: ") || Contains(line, " Aborted: ")) &&
+                Contains(line, "(ended by the interrupt: " + kind + ")"))
+                ended = true;
+            if (named && row.closeCall > 0 && Contains(line, " Box: ") &&
+                !Contains(line, "-> not shown, the console is closing; taken as ") &&
+                !Contains(line, ", as the console closed"))
+                outcome->problems.push_back("after the close, a box logged as answered: " + line);
+        }
+        if (!named) outcome->problems.push_back("the log does not name the interrupt (" + kind + ") where it acted on it");
+        if (!ended) outcome->problems.push_back("the log's failed step or abort does not say the interrupt ended it");
     }
 
     // Runs one row on a fresh copy of `start` and judges it. The copy stays

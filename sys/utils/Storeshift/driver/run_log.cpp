@@ -653,7 +653,13 @@ static void BeginBox(const wchar_t* caption, const wchar_t* text, uint32_t style
     Add(" -> ");
 }
 
+// A question that the close answers is where the run acts on the close.
+static void NoticeCloseAtQuestion(uint32_t style) {
+    if ((style & 0x0Fu) != OS_MB_OK && OsConsoleClosing() && !unwinding) LogInterruptNoticed();
+}
+
 void LogBox(const wchar_t* caption, const wchar_t* text, uint32_t style, int answer) {
+    NoticeCloseAtQuestion(style);
     BeginBox(caption, text, style);
     if (answer == 0)
         Add("the box did not appear");
@@ -665,6 +671,7 @@ void LogBox(const wchar_t* caption, const wchar_t* text, uint32_t style, int ans
 }
 
 void LogBoxNotShown(const wchar_t* caption, const wchar_t* text, uint32_t style, int answer) {
+    NoticeCloseAtQuestion(style);
     BeginBox(caption, text, style);
     Add("not shown, the console is closing; taken as ");
     AddAnswer(answer);
