@@ -663,8 +663,10 @@ protected:
         if (outcome->result.exitCode == kExitFailure && !aborted && !stepFailed)
             outcome->problems.push_back("the log names no failed step");
         if (verdict == kRollbackFailed && !undoFailed) outcome->problems.push_back("the log names no failed undo");
-        if (row.interrupted && !row.inTheUnwind && outcome->result.exitCode == kExitFailure)
-            CheckInterruptNamed(section, row, outcome);
+        // Where the interrupt is the row's only fault, it is what ended a
+        // failed run.
+        bool onlyAnInterrupt = row.faults.rfind("interrupt ", 0) == 0 || row.faults.rfind("close ", 0) == 0;
+        if (onlyAnInterrupt && outcome->result.exitCode == kExitFailure) CheckInterruptNamed(section, row, outcome);
     }
 
     // A run that an interrupt or the close ended names it where it acted on

@@ -737,6 +737,10 @@ void LogToolRun(const char* commandLine, int ran, uint32_t exitCode) {
     if (ran) {
         Add(": exit code ");
         AddNumber(exitCode, 1);
+        // What Windows gives a program that a console event ended, before
+        // our own handler may have seen the event.
+        if (exitCode == OS_STATUS_CONTROL_C_EXIT)
+            Add(" (STATUS_CONTROL_C_EXIT: ended by Ctrl+C, Ctrl+Break or the console closing)");
     } else {
         Add(": did not run, ");
         AddError(error);
