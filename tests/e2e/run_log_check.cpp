@@ -67,7 +67,7 @@ std::vector<std::string> LastLogSection(const std::string& log) {
     // in a line too (a logged command line can hold it).
     size_t start = log.rfind(kSectionMark);
     while (start != std::string::npos && start != 0 && log[start - 1] != '\n')
-        start = start == 0 ? std::string::npos : log.rfind(kSectionMark, start - 1);
+        start = log.rfind(kSectionMark, start - 1);
     if (start == std::string::npos) return lines;
     std::istringstream in(log.substr(start));
     for (std::string line; std::getline(in, line);) {

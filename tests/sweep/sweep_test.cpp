@@ -173,7 +173,10 @@ bool OnlyTheLogCalls(const std::string& routine) {
 // The lines of the log's last section, without their line ends.
 std::vector<std::string> LastSection(const std::string& log) {
     std::vector<std::string> lines;
+    // Only a mark at a line's start opens a section.
     size_t start = log.rfind(kSectionMark);
+    while (start != std::string::npos && start != 0 && log[start - 1] != '\n')
+        start = log.rfind(kSectionMark, start - 1);
     if (start == std::string::npos) return lines;
     size_t at = start;
     while (at < log.size()) {
