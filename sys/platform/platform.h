@@ -108,6 +108,15 @@ void OsCatchInterrupts(void);
 // the handler does nothing else but set it (and OsConsoleClosing's record).
 int OsInterruptRequested(void);
 
+// Which events have been recorded, as OS_INTERRUPT_* bits (0: none), so
+// that the run can say which one it acted on. Read as OsInterruptRequested.
+enum {
+    OS_INTERRUPT_CTRL_C = 1,         // CTRL_C_EVENT
+    OS_INTERRUPT_CTRL_BREAK = 2,     // CTRL_BREAK_EVENT
+    OS_INTERRUPT_CONSOLE_CLOSE = 4   // CTRL_CLOSE_EVENT
+};
+uint32_t OsInterruptsRecorded(void);
+
 // 1 once the console is closing (CTRL_CLOSE_EVENT), which also records an
 // interrupt. Nobody is left to answer a box, and Windows ends the process
 // about 5 s after the event: the handler holds the close for that time, or

@@ -607,6 +607,26 @@ TEST_P(ScenarioTest, Runs) {
     std::stringstream log;
     log << logFile.rdbuf();
     EXPECT_EQ(CheckRunLog(log.str(), run.console, s.exitCode, expected == logs.end() ? nullptr : &expected->second), "");
+    // README.md's example is the whole log of one of these runs.
+    std::string exampleScenario;
+    std::vector<std::string> example;
+    ASSERT_TRUE(ReadReadmeRunLogExample(&exampleScenario, &example, &problem)) << problem;
+    if (s.name == exampleScenario) {
+        EXPECT_EQ(CompareWithExample(log.str(), example), "");
+    }
+}
+
+// The README's example of the run log names a shared scenario, whose run
+// above it is checked against.
+TEST(RunLogReadme, ExampleIsTheLogOfASharedScenario) {
+    std::string scenario;
+    std::vector<std::string> example;
+    std::string problem;
+    ASSERT_TRUE(ReadReadmeRunLogExample(&scenario, &example, &problem)) << problem;
+    bool found = false;
+    for (const Scenario& shared : SharedScenarios()) found = found || shared.name == scenario;
+    EXPECT_TRUE(found) << scenario << " is no shared scenario";
+    EXPECT_GE(example.size(), 20u);
 }
 
 // Every row of run_logs.txt is a shared scenario, which both suites run.

@@ -2,6 +2,7 @@
 // the trace, "* N" and "interrupt N", which the sweep is built on.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -126,6 +127,7 @@ TEST_F(FaultForms, InterruptIsRecordedAtTheNthCallWhichProceeds) {
     OsKey key = OsOpenMachineKey("SOFTWARE");  // call 3
     EXPECT_NE(key, nullptr);
     EXPECT_EQ(OsInterruptRequested(), 1);
+    EXPECT_EQ(OsInterruptsRecorded(), static_cast<uint32_t>(OS_INTERRUPT_CTRL_C));
     OsCloseKey(key);
     EXPECT_EQ(OsInterruptRequested(), 1);  // recorded, never cleared by the run
 }
@@ -145,6 +147,7 @@ TEST_F(FaultForms, CloseIsRecordedAtTheNthCallWithItsInterrupt) {
     EXPECT_NE(key, nullptr);
     EXPECT_EQ(OsConsoleClosing(), 1);
     EXPECT_EQ(OsInterruptRequested(), 1);
+    EXPECT_EQ(OsInterruptsRecorded(), static_cast<uint32_t>(OS_INTERRUPT_CONSOLE_CLOSE));
     OsCloseKey(key);
     OsRunEnded();
     EXPECT_EQ(OsConsoleClosing(), 1);
@@ -162,6 +165,23 @@ TEST_F(FaultForms, CloseOnEveryCallIsNoForm) {
     EXPECT_EQ(Rounds(3), "ooo");
     EXPECT_EQ(OsConsoleClosing(), 0);
     EXPECT_EQ(OsInterruptRequested(), 0);
+}
+
+// Each signal stands for its console event, and the record keeps every
+// kind that came, for the run log to name.
+TEST_F(FaultForms, SignalsAreRecordedByTheEventTheyStandFor) {
+    OsCatchInterrupts();
+    EXPECT_EQ(OsInterruptsRecorded(), 0u);
+    raise(SIGTERM);
+    EXPECT_EQ(OsInterruptsRecorded(), static_cast<uint32_t>(OS_INTERRUPT_CTRL_BREAK));
+    EXPECT_EQ(OsConsoleClosing(), 0);
+    raise(SIGINT);
+    raise(SIGHUP);
+    EXPECT_EQ(OsInterruptsRecorded(),
+              static_cast<uint32_t>(OS_INTERRUPT_CTRL_C | OS_INTERRUPT_CTRL_BREAK | OS_INTERRUPT_CONSOLE_CLOSE));
+    EXPECT_EQ(OsInterruptRequested(), 1);
+    SandboxReset();
+    EXPECT_EQ(OsInterruptsRecorded(), 0u);
 }
 
 TEST_F(FaultForms, ResetStartsTheCountAgain) {

@@ -173,7 +173,10 @@ bool OnlyTheLogCalls(const std::string& routine) {
 // The lines of the log's last section, without their line ends.
 std::vector<std::string> LastSection(const std::string& log) {
     std::vector<std::string> lines;
+    // Only a mark at a line's start opens a section.
     size_t start = log.rfind(kSectionMark);
+    while (start != std::string::npos && start != 0 && log[start - 1] != '\n')
+        start = log.rfind(kSectionMark, start - 1);
     if (start == std::string::npos) return lines;
     size_t at = start;
     while (at < log.size()) {
@@ -663,6 +666,32 @@ protected:
         if (outcome->result.exitCode == kExitFailure && !aborted && !stepFailed)
             outcome->problems.push_back("the log names no failed step");
         if (verdict == kRollbackFailed && !undoFailed) outcome->problems.push_back("the log names no failed undo");
+        // Where the interrupt is the row's only fault, it is what ended a
+        // failed run.
+        bool onlyAnInterrupt = row.faults.rfind("interrupt ", 0) == 0 || row.faults.rfind("close ", 0) == 0;
+        if (onlyAnInterrupt && outcome->result.exitCode == kExitFailure) CheckInterruptNamed(section, row, outcome);
+    }
+
+    // A run that an interrupt or the close ended names it where it acted on
+    // it, and on the step or abort it ended: support must not read it as a
+    // fault of the machine. After the close, no box is logged as answered
+    // by the user.
+    static void CheckInterruptNamed(const std::vector<std::string>& section, const Row& row, Outcome* outcome) {
+        const std::string kind = row.closeCall > 0 ? "the console closing" : "Ctrl+C";
+        bool named = false;
+        bool ended = false;
+        for (const std::string& line : section) {
+            if (Contains(line, " Interrupt: " + kind + " noticed; the run goes no further")) named = true;
+            if ((Contains(line, " Step failed: ") || Contains(line, " Aborted: ")) &&
+                Contains(line, "(ended by the interrupt: " + kind + ")"))
+                ended = true;
+            if (named && row.closeCall > 0 && Contains(line, " Box: ") &&
+                !Contains(line, "-> not shown, the console is closing; taken as ") &&
+                !Contains(line, ", as the console closed"))
+                outcome->problems.push_back("after the close, a box logged as answered: " + line);
+        }
+        if (!named) outcome->problems.push_back("the log does not name the interrupt (" + kind + ") where it acted on it");
+        if (!ended) outcome->problems.push_back("the log's failed step or abort does not say the interrupt ended it");
     }
 
     // Runs one row on a fresh copy of `start` and judges it. The copy stays

@@ -80,3 +80,33 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OptionsCase>& row) { return std::string(row.param.name); });
 
 }  // namespace
+
+// The run log writes the arguments before the first refused one: the index
+// is the parse's own, and asking for it sets nothing.
+TEST(FirstRefusedArgument, IsTheArgumentThatEndsTheParse) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int refused;
+    };
+    const Case cases[] = {
+        {{"S.exe"}, 1},
+        {{"S.exe", "/revert", "/LHCONMSDE", "/ACCESSPWD:a b"}, 4},
+        {{"S.exe", "/ACCESSPWD:Qx7", "Wv9Part", "Zk3Part"}, 2},
+        {{"S.exe", "/ACCESSPWD=Hq8Sep"}, 1},
+        {{"S.exe", "/DBNAME:", "/REVERT:"}, 2},
+        {{"S.exe", "/INSTANCENAME:X", ""}, 2},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> texts = c.arguments;
+        std::vector<char*> argv;
+        for (std::string& text : texts) argv.push_back(&text[0]);
+        const char* instance = InstanceName;
+        int revert = Revert;
+        EXPECT_EQ(FirstRefusedArgument(static_cast<int>(argv.size()), argv.data()), c.refused) << texts[1 % texts.size()];
+        EXPECT_EQ(InstanceName, instance);
+        EXPECT_EQ(Revert, revert);
+    }
+    char program[] = "S.exe";
+    char* withNull[] = {program, nullptr};
+    EXPECT_EQ(FirstRefusedArgument(2, withNull), 1);
+}

@@ -59,7 +59,8 @@ void ErrorsReset(void);
 
 // ---- interrupt.cpp ---------------------------------------------------------
 
-// Records an interrupt, as the signal handler does (for the fault file).
+// Records an interrupt, a Ctrl+C, as the signal handler does for SIGINT
+// (for the fault file).
 void InterruptRecord(void);
 
 // Records that the console is closing, and the interrupt that comes with

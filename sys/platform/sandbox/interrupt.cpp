@@ -23,9 +23,15 @@ namespace {
 
 volatile sig_atomic_t interrupted = 0;
 volatile sig_atomic_t closing = 0;
+// One flag for each kind, so that a signal arriving inside the handler of
+// another cannot lose either.
+volatile sig_atomic_t ctrlC = 0;
+volatile sig_atomic_t ctrlBreak = 0;
 
 extern "C" void RecordSignal(int signalNumber) {
     if (signalNumber == SIGHUP) closing = 1;
+    if (signalNumber == SIGINT) ctrlC = 1;
+    if (signalNumber == SIGTERM) ctrlBreak = 1;
     interrupted = 1;
 }
 
@@ -48,6 +54,14 @@ int OsInterruptRequested(void) {
     return interrupted != 0;
 }
 
+uint32_t OsInterruptsRecorded(void) {
+    uint32_t recorded = 0;
+    if (ctrlC) recorded |= OS_INTERRUPT_CTRL_C;
+    if (ctrlBreak) recorded |= OS_INTERRUPT_CTRL_BREAK;
+    if (closing) recorded |= OS_INTERRUPT_CONSOLE_CLOSE;
+    return recorded;
+}
+
 int OsConsoleClosing(void) {
     return closing != 0;
 }
@@ -57,6 +71,7 @@ void OsRunEnded(void) {
 }
 
 void InterruptRecord(void) {
+    ctrlC = 1;
     interrupted = 1;
 }
 
@@ -68,4 +83,6 @@ void CloseRecord(void) {
 void InterruptReset(void) {
     interrupted = 0;
     closing = 0;
+    ctrlC = 0;
+    ctrlBreak = 0;
 }

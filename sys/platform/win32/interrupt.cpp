@@ -31,6 +31,8 @@
 
 static volatile LONG interrupted = 0;
 static volatile LONG closing = 0;
+// The OS_INTERRUPT_* bits of the events recorded.
+static volatile LONG recorded = 0;
 // Lives as long as the process: the handler may be waiting on it.
 static HANDLE runEnded = NULL;
 static DWORD runThread = 0;
@@ -73,8 +75,26 @@ static void HoldClose(void)
     }
 }
 
+// Adds the event's bit to the record; the events come on threads of their
+// own, so the bits are added in one exchange each.
+static void RecordKind(DWORD event)
+{
+    LONG bit = 0;
+    if (event == CTRL_C_EVENT)
+        bit = OS_INTERRUPT_CTRL_C;
+    else if (event == CTRL_BREAK_EVENT)
+        bit = OS_INTERRUPT_CTRL_BREAK;
+    else if (event == CTRL_CLOSE_EVENT)
+        bit = OS_INTERRUPT_CONSOLE_CLOSE;
+    LONG before;
+    do {
+        before = InterlockedCompareExchange(&recorded, 0, 0);
+    } while (InterlockedCompareExchange(&recorded, before | bit, before) != before);
+}
+
 static BOOL WINAPI RecordControlEvent(DWORD event)
 {
+    RecordKind(event);
     if (event == CTRL_CLOSE_EVENT)
         InterlockedExchange(&closing, 1);
     InterlockedExchange(&interrupted, 1);
@@ -95,6 +115,11 @@ void OsCatchInterrupts(void)
 int OsInterruptRequested(void)
 {
     return InterlockedCompareExchange(&interrupted, 0, 0) != 0;
+}
+
+uint32_t OsInterruptsRecorded(void)
+{
+    return (uint32_t)InterlockedCompareExchange(&recorded, 0, 0);
 }
 
 int OsConsoleClosing(void)

@@ -4,8 +4,9 @@
 // backend's routines are compiled as Real<routine> for this executable.
 // As in the sandbox, the routines that cannot fail and only read what an
 // earlier call left (OsLastError, OsLocalTime, the interrupt's
-// OsCatchInterrupts, OsInterruptRequested, OsConsoleClosing, OsRunEnded)
-// are not seam calls of the count: they keep their own names.
+// OsCatchInterrupts, OsInterruptRequested, OsInterruptsRecorded,
+// OsConsoleClosing, OsRunEnded) are not seam calls of the count: they keep
+// their own names.
 #include "seam_renames.h"
 #include "platform.h"
 #undef OsOpenMachineKey

@@ -45,9 +45,9 @@ int main(int argc, char** argv) {
     LastUserName[0] = '\0';
     LastPwd[0] = '\0';
 
-    if (!LogChange("Load", "OrloConfigSupport.dll and its seven entry points", LoadOrloConfigSupport()))
+    if (!LogLookUp("Load", "OrloConfigSupport.dll and its seven entry points", LoadOrloConfigSupport()))
         return Finish(FailWithError(MSG_SUPPORT_LIBRARY_CAPTION, MSG_SUPPORT_LIBRARY_TEXT), argc, argv);
-    if (!LogChange("Find the active DSN file", "(DataSourceName)",
+    if (!LogLookUp("Find the active DSN file", "(DataSourceName)",
                    GetActiveDSN(DSNPath, ActiveDSN) && DeriveDsnNames()))
         return Finish(FailWithError(MSG_NO_ACTIVE_DSN_CAPTION, MSG_NO_ACTIVE_DSN_TEXT), argc, argv);
 

@@ -17,17 +17,23 @@ static int AnswerWithoutBox(uint32_t style) {
     return OS_IDOK;
 }
 
+// Shows the box and logs it with its answer; once the console is closing,
+// shows none, and logs it as not shown with the answer taken in its place.
 static int ShowUnlessClosing(const wchar_t* text, const wchar_t* caption, uint32_t style) {
-    if (OsConsoleClosing()) return AnswerWithoutBox(style);
-    return OsMessageBox(text, caption, style);
+    if (OsConsoleClosing()) {
+        int answer = AnswerWithoutBox(style);
+        LogBoxNotShown(caption, text, style, answer);
+        return answer;
+    }
+    int answer = OsMessageBox(text, caption, style);
+    LogBox(caption, text, style, answer);
+    return answer;
 }
 
 int ShowMessageBox(int captionId, int textId, uint32_t style) {
     const wchar_t* caption = GetString(captionId);
     const wchar_t* text = GetString(textId);
-    int answer = ShowUnlessClosing(text, caption, style);
-    LogBox(caption, text, style, answer);
-    return answer;
+    return ShowUnlessClosing(text, caption, style);
 }
 
 int AskUser(int captionId, int textId, uint32_t style) {
@@ -50,7 +56,7 @@ int FailWithFormattedBox(int captionId, int textId, uint32_t style, const char* 
     wchar_t text[FORMATTED_TEXT_SIZE];
     FormatMessageText(text, FORMATTED_TEXT_SIZE, GetString(textId), argument);
     LogStepFailed(caption);
-    LogBox(caption, text, style, ShowUnlessClosing(text, caption, style));
+    ShowUnlessClosing(text, caption, style);
     return -1;
 }
 

@@ -24,18 +24,29 @@ static const Option Options[] = {
     {"/LHCONMSDE", nullptr, &LHConMSDE},
 };
 
-static int ApplyOption(const char* argument) {
+static const Option* MatchingOption(const char* argument) {
     for (const Option& option : Options) {
-        if (option.value != nullptr && StartsWithNoCase(argument, option.text)) {
-            *option.value = argument + strlen(option.text);
-            return 1;
-        }
-        if (option.flag != nullptr && EqualNoCase(argument, option.text)) {
-            *option.flag = 1;
-            return 1;
-        }
+        if (option.value != nullptr ? StartsWithNoCase(argument, option.text) : EqualNoCase(argument, option.text))
+            return &option;
     }
-    return 0;
+    return nullptr;
+}
+
+static int ApplyOption(const char* argument) {
+    const Option* option = MatchingOption(argument);
+    if (option == nullptr) return 0;
+    if (option->value != nullptr)
+        *option->value = argument + strlen(option->text);
+    else
+        *option->flag = 1;
+    return 1;
+}
+
+int FirstRefusedArgument(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] == nullptr || MatchingOption(argv[i]) == nullptr) return i;
+    }
+    return argc;
 }
 
 static int IsFileNamePart(const char* name) {

@@ -12,6 +12,10 @@
 // folder.
 int ParseCommandLineArgs(int argc, char** argv);
 
+// The index of the first argument that matches no option, which ends the
+// parse; argc when every argument matches. Sets nothing.
+int FirstRefusedArgument(int argc, char** argv);
+
 // Prints the usage text for the program path programName. The defaults it
 // shows are the built-in ones, whatever the command line had set.
 void PrintUsage(const char* programName);

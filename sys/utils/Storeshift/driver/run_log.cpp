@@ -4,6 +4,7 @@
 
 #include "active_dsn.h"
 #include "forward.h"
+#include "options.h"
 #include "product_registry.h"
 #include "service_control.h"
 #include "settings.h"
@@ -28,6 +29,8 @@ char logPath[OS_MAX_PATH] = "";
 const char* verdict = nullptr;
 int aborted = 0;
 int unwinding = 0;
+// The run has acted on an interrupt (LogInterruptNoticed).
+int interruptNoticed = 0;
 // The service's state as the run last saw it; 0 before it looked.
 uint32_t lastServiceState = 0;
 uint32_t lastServiceExitCode = 0;
@@ -39,9 +42,24 @@ char trimChunk[TRIM_CHUNK_SIZE];
 
 // ---- building a line, bounded by LOG_LINE_SIZE ------------------------------
 
+// Room is kept for the line end; a line that does not fit is cut. A
+// control character (a line end in a value read, say) is written as \xNN,
+// so that no value can start a line of its own.
 void Add(const char* text) {
-    // Room is kept for the line end; a line that does not fit is cut.
-    while (*text != '\0' && lineLength + 3 < sizeof line) line[lineLength++] = *text++;
+    static const char hex[] = "0123456789ABCDEF";
+    for (; *text != '\0'; ++text) {
+        unsigned char c = static_cast<unsigned char>(*text);
+        if (c >= 0x20 && c != 0x7F) {
+            if (lineLength + 3 >= sizeof line) return;
+            line[lineLength++] = *text;
+        } else {
+            if (lineLength + 6 >= sizeof line) return;
+            line[lineLength++] = '\\';
+            line[lineLength++] = 'x';
+            line[lineLength++] = hex[c >> 4];
+            line[lineLength++] = hex[c & 15];
+        }
+    }
 }
 
 void AddNumber(unsigned long number, int digits) {
@@ -140,6 +158,36 @@ const char* StateName(uint32_t state) {
     }
 }
 
+// The interrupts recorded, by name: "Ctrl+C", "Ctrl+C and the console
+// closing".
+void AddInterrupts(void) {
+    static const struct {
+        uint32_t bit;
+        const char* name;
+    } kinds[] = {{OS_INTERRUPT_CTRL_C, "Ctrl+C"},
+                 {OS_INTERRUPT_CTRL_BREAK, "Ctrl+Break"},
+                 {OS_INTERRUPT_CONSOLE_CLOSE, "the console closing"}};
+    uint32_t recorded = OsInterruptsRecorded();
+    int named = 0;
+    for (const auto& kind : kinds) {
+        if ((recorded & kind.bit) == 0) continue;
+        if (named++ > 0) Add(" and ");
+        Add(kind.name);
+    }
+    if (named == 0) Add("an interrupt");
+}
+
+// What a line about a step or a wait that the interrupt ended adds to it:
+// " (<how> by the interrupt: Ctrl+C)".
+void AddEndedByInterrupt(const char* how) {
+    if (!interruptNoticed || unwinding) return;
+    Add(" (");
+    Add(how);
+    Add(" by the interrupt: ");
+    AddInterrupts();
+    Add(")");
+}
+
 void AddTime(const OsTime& now, int withDate) {
     if (withDate) {
         AddNumber(now.year, 4);
@@ -218,7 +266,11 @@ int OpenInTemp(void) {
 // ---- the bound -------------------------------------------------------------
 
 // The offset of the first section that starts at or after `from`: the log
-// is read once through the chunk, looking at the start of each line.
+// is read once through the chunk, looking at the start of each line; a mark
+// elsewhere in a line is no section's start. Where no section starts there
+// (a log whose marks were lost, or that we did not write), the first line
+// that starts there, so that the newest whole lines stay; the end of the
+// log when not even one line starts there.
 int FindCut(uint32_t from, uint32_t* cut) {
     OsFile file = OsOpenFileExclusive(logPath);
     if (file == nullptr) return 0;
@@ -227,6 +279,8 @@ int FindCut(uint32_t from, uint32_t* cut) {
     uint32_t lineStart = 0;
     size_t matched = 0;  // bytes of the mark matched at this line's start; past it: none
     int found = 0;
+    int lineFound = 0;
+    uint32_t firstLine = 0;  // the first line start at or after `from`, once lineFound
     uint32_t read = 0;
     int ok = 1;
     while (!found && (ok = OsReadFile(file, trimChunk, sizeof trimChunk, &read)) != 0 && read > 0) {
@@ -235,6 +289,10 @@ int FindCut(uint32_t from, uint32_t* cut) {
             if (c == '\n') {
                 lineStart = offset + 1;
                 matched = 0;
+                if (!lineFound && lineStart >= from) {
+                    lineFound = 1;
+                    firstLine = lineStart;
+                }
             } else if (matched < markLength && c == RUN_LOG_SECTION_MARK[matched]) {
                 if (++matched == markLength && lineStart >= from) found = 1;
             } else {
@@ -244,7 +302,7 @@ int FindCut(uint32_t from, uint32_t* cut) {
     }
     OsCloseFile(file);
     if (!ok) return 0;
-    *cut = found ? lineStart : offset;
+    *cut = found ? lineStart : lineFound ? firstLine : offset;
     return 1;
 }
 
@@ -373,8 +431,12 @@ void LogBeginRun(int argc, char** argv) {
 
     OsTime now;
     OsLocalTime(&now);
-    lineLength = 0;
-    Add("\r\n" RUN_LOG_SECTION_MARK);
+    // The section opens on a line of its own, even after a last line that
+    // a run cut short left without its end.
+    line[0] = '\r';
+    line[1] = '\n';
+    lineLength = 2;
+    Add(RUN_LOG_SECTION_MARK);
     AddTime(now, 1);
     Add(" ===");
     End();
@@ -400,9 +462,23 @@ void LogBeginRun(int argc, char** argv) {
     Plain("Log: ", logPath);
     lineLength = 0;
     Add("Command line:");
-    for (int i = 0; i < argc && argv != nullptr; ++i) {
+    int refused = argv != nullptr ? FirstRefusedArgument(argc, argv) : 0;
+    for (int i = 0; i < refused; ++i) {
         Add(" ");
         AddMaskedArgument(argv[i] != nullptr ? argv[i] : "");
+    }
+    if (refused < argc && refused > 0) {
+        Add(refused + 1 < argc ? " [arguments " : " [argument ");
+        AddSigned(refused);
+        if (refused + 1 < argc) {
+            Add(" to ");
+            AddSigned(argc - 1);
+            Add(" not written: argument ");
+            AddSigned(refused);
+            Add(" matches no option]");
+        } else {
+            Add(" not written: it matches no option]");
+        }
     }
     End();
 }
@@ -515,15 +591,23 @@ int LogLibraryStatus(const char* call, const char* detail, int status) {
     return status;
 }
 
-int LogChange(const char* what, const char* detail, int succeeded) {
+static int LogOutcome(const char* kind, const char* what, const char* detail, int succeeded) {
     uint32_t error = OsLastError();
-    Begin(succeeded ? "Change" : "Failed");
+    Begin(succeeded ? kind : "Failed");
     Add(what);
     if (detail != nullptr && detail[0] != '\0') {
         Add(" ");
         Add(detail);
     }
     return EndWithOutcome(succeeded, error);
+}
+
+int LogChange(const char* what, const char* detail, int succeeded) {
+    return LogOutcome("Change", what, detail, succeeded);
+}
+
+int LogLookUp(const char* what, const char* detail, int succeeded) {
+    return LogOutcome("Check", what, detail, succeeded);
 }
 
 void LogJournal(const char* how, RollbackAction action) {
@@ -537,7 +621,17 @@ void LogJournal(const char* how, RollbackAction action) {
     End();
 }
 
-void LogBox(const wchar_t* caption, const wchar_t* text, uint32_t style, int answer) {
+static void AddAnswer(int answer) {
+    switch (answer) {
+    case OS_IDOK: Add("OK"); break;
+    case OS_IDCANCEL: Add("Cancel"); break;
+    case OS_IDYES: Add("Yes"); break;
+    case OS_IDNO: Add("No"); break;
+    default: Add("answer "); AddSigned(answer); break;
+    }
+}
+
+static void BeginBox(const wchar_t* caption, const wchar_t* text, uint32_t style) {
     Begin("Box");
     AddWide(caption);
     Add(" | ");
@@ -557,20 +651,46 @@ void LogBox(const wchar_t* caption, const wchar_t* text, uint32_t style, int ans
     default: Add("other buttons"); break;
     }
     Add(" -> ");
-    switch (answer) {
-    case OS_IDOK: Add("OK"); break;
-    case OS_IDCANCEL: Add("Cancel"); break;
-    case OS_IDYES: Add("Yes"); break;
-    case OS_IDNO: Add("No"); break;
-    case 0: Add("the box did not appear"); break;
-    default: Add("answer "); AddSigned(answer); break;
-    }
+}
+
+// A question that the close answers is where the run acts on the close.
+static void NoticeCloseAtQuestion(uint32_t style) {
+    if ((style & 0x0Fu) != OS_MB_OK && OsConsoleClosing() && !unwinding) LogInterruptNoticed();
+}
+
+void LogBox(const wchar_t* caption, const wchar_t* text, uint32_t style, int answer) {
+    NoticeCloseAtQuestion(style);
+    BeginBox(caption, text, style);
+    if (answer == 0)
+        Add("the box did not appear");
+    else
+        AddAnswer(answer);
+    // The close ends a box on screen as refused: that answer is nobody's.
+    if (OsConsoleClosing()) Add(", as the console closed");
+    End();
+}
+
+void LogBoxNotShown(const wchar_t* caption, const wchar_t* text, uint32_t style, int answer) {
+    NoticeCloseAtQuestion(style);
+    BeginBox(caption, text, style);
+    Add("not shown, the console is closing; taken as ");
+    AddAnswer(answer);
+    End();
+}
+
+void LogInterruptNoticed(void) {
+    if (interruptNoticed) return;
+    interruptNoticed = 1;
+    Begin("Interrupt");
+    AddInterrupts();
+    Add(" noticed; the run goes no further");
     End();
 }
 
 void LogStepFailed(const wchar_t* caption) {
     Begin("Step failed");
     AddWide(caption);
+    AddEndedByInterrupt("ended");
     End();
 }
 
@@ -578,6 +698,7 @@ void LogRunAborted(void) {
     aborted = 1;
     Begin("Aborted");
     Add("the run stops before changing anything");
+    AddEndedByInterrupt("ended");
     End();
 }
 
@@ -603,6 +724,7 @@ void LogServiceOutcome(const char* request, int succeeded, const struct OsServic
         Add(", exit code ");
         AddNumber(status->win32ExitCode, 1);
     }
+    if (!succeeded) AddEndedByInterrupt("called off");
     End();
 }
 
@@ -615,6 +737,10 @@ void LogToolRun(const char* commandLine, int ran, uint32_t exitCode) {
     if (ran) {
         Add(": exit code ");
         AddNumber(exitCode, 1);
+        // What Windows gives a program that a console event ended, before
+        // our own handler may have seen the event.
+        if (exitCode == OS_STATUS_CONTROL_C_EXIT)
+            Add(" (STATUS_CONTROL_C_EXIT: ended by Ctrl+C, Ctrl+Break or the console closing)");
     } else {
         Add(": did not run, ");
         AddError(error);
@@ -658,6 +784,15 @@ void LogUsageShown(void) {
 
 void LogEndRun(int exitCode) {
     if (logFile == nullptr) return;
+    // An interrupt that came after the last place that acts on one (in the
+    // unwind, or once the last step was done) ended nothing: it is named
+    // all the same, since it may have reached STORECTL.
+    if (OsInterruptRequested() && !interruptNoticed) {
+        Begin("Interrupt");
+        AddInterrupts();
+        Add(" recorded after the run's last look for one (in the unwind, or after its last step)");
+        End();
+    }
     if (ActiveDSN[0] != '\0' && AccessDSN[0] != '\0' && MsdeDSN[0] != '\0') {
         Begin("Summary");
         Add("active DSN file ");
@@ -716,6 +851,7 @@ void LogReset(void) {
     verdict = nullptr;
     aborted = 0;
     unwinding = 0;
+    interruptNoticed = 0;
     lastServiceState = 0;
     lastServiceExitCode = 0;
     lineLength = 0;

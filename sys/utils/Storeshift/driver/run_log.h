@@ -13,7 +13,14 @@
 //
 // Never a secret: the value of every option whose name ends in "PWD" (the
 // utility's /ACCESSPWD:, STORECTL's /SRCPWD: and /PWD:) is written as
-// "*****"; no password is ever handed to these routines.
+// "*****"; no password is ever handed to these routines. An argument that
+// matches no option is whatever the user typed, a password that held a
+// blank included, so it and every argument after it are written only by
+// their positions.
+//
+// Nothing that a line holds can start a line of its own: control
+// characters in a value are written as \xNN, so a section starts only where
+// a line starts with RUN_LOG_SECTION_MARK.
 #ifndef STORESHIFT_RUN_LOG_H
 #define STORESHIFT_RUN_LOG_H
 
@@ -44,10 +51,15 @@ void LogBeginRun(int argc, char** argv);
 void LogCheck(const char* what, const char* answer);
 void LogCheckNumber(const char* what, long answer);
 
-// A change (or a step that may fail) and its outcome; on failure the
-// Windows error that OsLastError holds now, so call it right after the
-// seam call. Returns succeeded, to wrap a call in place.
+// A change and its outcome; on failure the Windows error that OsLastError
+// holds now, so call it right after the seam call. Returns succeeded, to
+// wrap a call in place.
 int LogChange(const char* what, const char* detail, int succeeded);
+
+// The same for a read or a look-up that changes nothing (a library loaded,
+// a value read, a file opened to see that nobody holds it): a "Check:"
+// line, or the failure.
+int LogLookUp(const char* what, const char* detail, int succeeded);
 
 // A yes-or-no answer (the support library's, a check's): "Check: what:
 // yes|no (answer)". Returns answer, to wrap the call in place.
@@ -83,8 +95,19 @@ void LogJournal(const char* how, RollbackAction action);
 // The name of a rollback action, "an unnamed undo" for one it does not know.
 const char* RollbackActionName(RollbackAction action);
 
-// A message box, its style and the answer it got.
+// A message box, its style and the answer it got; an answer that came
+// while the console was closing is said to have come so (the close ends a
+// box on screen as refused).
 void LogBox(const wchar_t* caption, const wchar_t* text, uint32_t style, int answer);
+
+// A box not shown because the console is closing, and the answer the run
+// takes in its place.
+void LogBoxNotShown(const wchar_t* caption, const wchar_t* text, uint32_t style, int answer);
+
+// The run acts on a recorded interrupt (Ctrl+C, Ctrl+Break, the console
+// closing) here: named once, at the first place that acts on it; the
+// failed step, abort or service wait that it ends says so too.
+void LogInterruptNoticed(void);
 
 // The failure that ends the workflow, named by its box's caption.
 void LogStepFailed(const wchar_t* caption);

@@ -70,7 +70,7 @@ int Storeshift(void) {
 int CurrentDsIsAccess(void) {
     char driver[DRIVER_NAME_SIZE];
     size_t length = 0;
-    if (!LogChange("Read", "DatabaseDriver", ReadProductValue("DatabaseDriver", driver, sizeof driver, &length)))
+    if (!LogLookUp("Read", "DatabaseDriver", ReadProductValue("DatabaseDriver", driver, sizeof driver, &length)))
         return 0;
     LogCheckValue("DatabaseDriver", driver, length);
     return EndsWithNoCase(driver, length, "TarnAccess.dll") &&

@@ -26,12 +26,12 @@ int RevertMigration(void) {
 
 int VerifyAccessDsn(void) {
     char database[DSN_NAME_SIZE];
-    if (!ReadDsnDatabasePath(AccessDSN, database)) return LogChange("Read DBQ of", AccessDSN, 0);
+    if (!ReadDsnDatabasePath(AccessDSN, database)) return LogLookUp("Read DBQ of", AccessDSN, 0);
     LogCheck("Access database (DBQ of the set-aside DSN file)", database);
     // Opened without sharing: this fails while the product or anybody else
     // still has the database open. Nothing is read from it.
     OsFile file = OsOpenFileExclusive(database);
-    if (!LogChange("Open without sharing", database, file != nullptr)) return 0;
+    if (!LogLookUp("Open without sharing", database, file != nullptr)) return 0;
     OsCloseFile(file);
     return 1;
 }
