@@ -7,6 +7,7 @@
 
 #include "machine_folder.h"
 #include "platform.h"
+#include "sandbox.h"
 
 namespace {
 
@@ -319,6 +320,40 @@ TEST_F(SandboxTest, ServiceStoppingByItselfDuringALateStop) {
         EXPECT_EQ(status.currentState, static_cast<uint32_t>(OS_SERVICE_STOPPED)) << "query " << query + 2;
     }
     EXPECT_EQ(machine.read("services/TARNService/state"), "stopped\n");
+    OsCloseService(service);
+    OsCloseService(manager);
+}
+
+// The service goes on with a stop it took when the process that asked
+// ends: the machine keeps it, and the next process's queries see it
+// reported late as well, then stopped.
+TEST_F(SandboxTest, StopReportedLateOutlivesTheProcessThatAsked) {
+    machine.write("services/TARNService/state", "running");
+    machine.write("services/TARNService/stop-reports-late", "2");
+    OsService manager = OsOpenServiceManager();
+    OsService service = OsOpenService(manager, "TARNService");
+    ASSERT_NE(service, nullptr);
+    OsServiceStatus status{};
+    ASSERT_EQ(OsStopService(service, &status), 1);
+    ASSERT_EQ(OsQueryServiceStatus(service, &status), 1);
+    EXPECT_EQ(status.currentState, static_cast<uint32_t>(OS_SERVICE_RUNNING));
+    OsCloseService(service);
+    OsCloseService(manager);
+    EXPECT_TRUE(machine.exists("services/TARNService/stop-unreported"));
+
+    SandboxReset();  // another process
+    manager = OsOpenServiceManager();
+    service = OsOpenService(manager, "TARNService");
+    ASSERT_NE(service, nullptr);
+    ASSERT_EQ(OsStartService(service), 0);  // it runs, as far as anyone can see
+    for (int query = 0; query < 2; ++query) {
+        ASSERT_EQ(OsQueryServiceStatus(service, &status), 1);
+        EXPECT_EQ(status.currentState, static_cast<uint32_t>(OS_SERVICE_RUNNING)) << "query " << query + 1;
+    }
+    ASSERT_EQ(OsQueryServiceStatus(service, &status), 1);
+    EXPECT_EQ(status.currentState, static_cast<uint32_t>(OS_SERVICE_STOPPED));
+    EXPECT_EQ(machine.read("services/TARNService/state"), "stopped\n");
+    EXPECT_FALSE(machine.exists("services/TARNService/stop-unreported"));
     OsCloseService(service);
     OsCloseService(manager);
 }

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "interrupts.h"
 #include "journal.h"
 #include "machine_fixture.h"
 #include "service_control.h"
@@ -247,5 +248,36 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"state", "start-pending"}, {"start-pending-polls", "2"}, {"faults", "OsStartService *"}}, 1,
                     kStarting + Dots(2) + "\r\n", 0, "running"}),
     [](const ::testing::TestParamInfo<ServiceCase>& row) { return std::string(row.param.name); });
+
+// A stop the service took and had not answered when an interrupt cut its
+// wait short: the service may still stop after the run. The unwind's start
+// finds it running, waits for its answer (which here comes two polls
+// later), and starts it again, so that it is running at the end.
+class LateStopCutShortTest : public MachineTest {};
+
+TEST_F(LateStopCutShortTest, UndoWaitsForTheAnswerThenStartsTheService) {
+    WriteMachineFile("services/TARNService/state", "running");
+    WriteMachineFile("services/TARNService/stop-reports-late", "3");
+    WriteMachineFile("faults", "interrupt 1");
+    CaptureConsole();
+    EXPECT_EQ(StopTARNService(), 0);
+    ASSERT_EQ(numRollBacks, 1);
+    IgnoreInterrupts();
+    EXPECT_EQ(RollbackStopTARNService(), 1);
+    EXPECT_EQ(Console(), kStopping + Dots(1) + "\r\n" + kStarting + Dots(2) + "\r\n");
+    EXPECT_EQ(ReadMachineFile("services/TARNService/state"), "running\n");
+    EXPECT_FALSE(MachineFileExists("services/TARNService/stop-unreported"));
+}
+
+// Only a wait cut short leaves the answer pending: a stop that went on
+// running for the whole bound has settled running, and its undo leaves it.
+TEST_F(LateStopCutShortTest, StopRunningForTheWholeBoundIsLeftRunning) {
+    WriteMachineFile("services/TARNService/state", "running");
+    WriteMachineFile("services/TARNService/stop-settles", "running");
+    CaptureConsole();
+    EXPECT_EQ(StopTARNService(), 0);
+    EXPECT_EQ(RollbackStopTARNService(), 1);
+    EXPECT_EQ(Console(), kStopping + Dots(31) + "\r\n");
+}
 
 }  // namespace

@@ -33,7 +33,9 @@
 //                        process; then the stop goes on as usual, the next
 //                        query reporting what the request would have
 //                        returned without it. The state file keeps the
-//                        old state meanwhile.
+//                        old state meanwhile, and the file stop-unreported
+//                        marks the stop taken: a process that finds it
+//                        (the one that asked ended) counts N queries again.
 //   stops-by-itself      N: the service ends on its own once, during the
 //                        run: from this process's Nth status query of it
 //                        on, the first query that finds it running (not
@@ -66,6 +68,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "backend.h"
 #include "machine.h"
@@ -283,6 +286,23 @@ int Begin(const OsServiceHandle* service, Transition transition, struct OsServic
 // An accepted stop: begun at once, or, for a service that reports it late,
 // once as many queries as stop-reports-late says have still seen the state
 // it had.
+//
+// The stop the service took lies in the machine too, as the file
+// stop-unreported, until the service reports it: the service goes on
+// stopping when the process that asked ends, and a process that finds the
+// file without having taken the stop itself counts the late queries again,
+// as it does a pending phase that another process left.
+void MarkStopUnreported(const OsServiceHandle* service, int unreported) {
+    char relative[kServiceRelativeBytes + kFileBytes];
+    snprintf(relative, sizeof relative, "%s/stop-unreported", service->relative);
+    if (unreported) {
+        MachineWriteText(relative, "", 0);
+        return;
+    }
+    char host[MACHINE_HOST_PATH];
+    if (MachineFilePath(relative, host, sizeof host)) unlink(host);
+}
+
 int BeginStop(const OsServiceHandle* service, uint32_t state, struct OsServiceStatus* status) {
     uint32_t late = ReadNumber(service, "stop-reports-late", 0);
     if (late == 0) return Begin(service, kStopping, status);
@@ -291,8 +311,24 @@ int BeginStop(const OsServiceHandle* service, uint32_t state, struct OsServiceSt
     entry->transition = kReportingLate;
     entry->remaining = late;
     entry->checkPoint = 0;
+    MarkStopUnreported(service, 1);
     Report(status, state, 0, 0);
     return 1;
+}
+
+// A stop taken and not yet reported that this process did not take: its
+// late queries count from here.
+void AdoptUnreportedStop(const OsServiceHandle* service, uint32_t state) {
+    char present[kFileBytes];
+    if (state == OS_SERVICE_STOPPED || IsPending(state) || !ReadServiceFile(service, "stop-unreported", present))
+        return;
+    Progress* entry = FindProgress(service, 0);
+    if (entry && entry->transition == kReportingLate) return;
+    entry = FindProgress(service, 1);
+    if (!entry) return;
+    entry->transition = kReportingLate;
+    entry->remaining = ReadNumber(service, "stop-reports-late", 0);
+    entry->checkPoint = 0;
 }
 
 QueryCount* CountQuery(const OsServiceHandle* service) {
@@ -323,6 +359,7 @@ int EndsByItself(const OsServiceHandle* service, uint32_t state) {
     count->endedByItself = 1;
     Progress* entry = FindProgress(service, 0);
     if (entry) entry->used = 0;  // a stop it had taken and not yet reported
+    MarkStopUnreported(service, 0);
     return 1;
 }
 
@@ -398,6 +435,7 @@ int OsQueryServiceStatus(OsService service, struct OsServiceStatus* status) {
     uint32_t state = 0;
     if (!ReadState(service, &state)) return 0;
     if (EndsByItself(service, state)) state = OS_SERVICE_STOPPED;
+    AdoptUnreportedStop(service, state);
     Progress* ending = FindProgress(service, 0);
     if (ending && ending->transition == kEnding) {
         if (state == OS_SERVICE_STOPPED && ending->remaining > 0) {
@@ -411,12 +449,14 @@ int OsQueryServiceStatus(OsService service, struct OsServiceStatus* status) {
     if (ending && ending->transition == kReportingLate) {
         if (state == OS_SERVICE_STOPPED || IsPending(state)) {
             ending->used = 0;  // changed behind the stop's back
+            MarkStopUnreported(service, 0);
         } else if (ending->remaining > 0) {
             --ending->remaining;
             Report(status, state, 0, 0);
             return 1;
         } else {
             ending->used = 0;
+            MarkStopUnreported(service, 0);
             answered = Begin(service, kStopping, status);
             if (answered && status->currentState == OS_SERVICE_STOPPED)
                 status->win32ExitCode = ReadNumber(service, "exit-code", 0);

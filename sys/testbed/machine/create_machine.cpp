@@ -55,7 +55,8 @@ const char* const kMachineLeftovers[] = {
     "services/TARNService/stop-settles", "services/TARNService/start-settles", "services/TARNService/hang",
     "services/TARNService/wait-hint", "services/TARNService/exit-code", "services/TARNService/ends-in-stop",
     "services/TARNService/stop-reports-late", "services/TARNService/stops-by-itself",
-    "services/TARNService/stop-refused", "services/TARNService/start-refused"};
+    "services/TARNService/stop-refused", "services/TARNService/start-refused",
+    "services/TARNService/stop-unreported"};
 
 void RemoveMachineLeftovers() {
     for (const char* relative : kMachineLeftovers) {

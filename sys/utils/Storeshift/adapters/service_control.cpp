@@ -55,12 +55,16 @@ static void CloseTarnService(OsService manager, OsService service) {
     OsCloseService(manager);
 }
 
+// How a wait ended: the service left the states waited through; it gave
+// up (stalled, or the ceiling); or it was cut short (a failed query, an
+// interrupt), so what the service does next is unknown.
+enum WaitEnd { WAIT_SETTLED, WAIT_GAVE_UP, WAIT_CUT_SHORT };
+
 // Polls while the service reports pendingState, or, as long as it has not
 // left it, unansweredState (the state a service that has not yet answered
-// a request still reports; 0: none), a dot for each answer. 0 when a query
-// failed, the service stopped making progress, or the run was interrupted.
-static int WaitUntilSettled(OsService service, OsServiceStatus* status, uint32_t pendingState,
-                            uint32_t unansweredState) {
+// a request still reports; 0: none), a dot for each answer.
+static WaitEnd WaitUntilSettled(OsService service, OsServiceStatus* status, uint32_t pendingState,
+                                uint32_t unansweredState) {
     // Differences of tick counts are taken in 32 bits, so a wait that spans
     // the count's wrap measures the same as any other.
     uint32_t started = OsTickCount();
@@ -69,12 +73,12 @@ static int WaitUntilSettled(OsService service, OsServiceStatus* status, uint32_t
     int answered = unansweredState == 0 || status->currentState != unansweredState;
     while (status->currentState == pendingState || !answered) {
         OsSleep(POLL_INTERVAL_MS);
-        if (!LogServiceRequest("Query TARNService", OsQueryServiceStatus(service, status))) return 0;
+        if (!LogServiceRequest("Query TARNService", OsQueryServiceStatus(service, status))) return WAIT_CUT_SHORT;
         PrintNarrow(".");
         int answeredNow = !answered && status->currentState != unansweredState;
         if (answeredNow) answered = 1;
         if (answered && status->currentState != pendingState) break;
-        if (RunInterrupted()) return 0;
+        if (RunInterrupted()) return WAIT_CUT_SHORT;
 
         uint32_t now = OsTickCount();
         // The answer is progress: from it the stall is measured anew.
@@ -83,15 +87,19 @@ static int WaitUntilSettled(OsService service, OsServiceStatus* status, uint32_t
             lastProgress = now;
         }
         uint32_t stallLimit = status->waitHint > STALL_FLOOR_MS ? status->waitHint : STALL_FLOOR_MS;
-        if (now - lastProgress > stallLimit || now - started > WAIT_CEILING_MS) return 0;
+        if (now - lastProgress > stallLimit || now - started > WAIT_CEILING_MS) return WAIT_GAVE_UP;
     }
-    return 1;
+    return WAIT_SETTLED;
 }
 
-// Polls while the service reports pendingState, a dot for each answer.
+// Polls while the service reports pendingState, a dot for each answer. 0
+// when a query failed, the service stopped making progress, or the run was
+// interrupted.
 static int WaitWhilePending(OsService service, OsServiceStatus* status, uint32_t pendingState) {
-    return WaitUntilSettled(service, status, pendingState, 0);
+    return WaitUntilSettled(service, status, pendingState, 0) == WAIT_SETTLED;
 }
+
+int StopLeftUnanswered = 0;
 
 static int IsStopUnderWay(uint32_t state) {
     return state == OS_SERVICE_STOP_PENDING || state == OS_SERVICE_STOPPED;
@@ -148,8 +156,9 @@ static int StopAndWait(OsService service, OsServiceStatus* status, int* needsUnd
         }
     }
     *needsUndo = 1;
-    return WaitUntilSettled(service, status, OS_SERVICE_STOP_PENDING, stateBefore) &&
-           status->currentState == OS_SERVICE_STOPPED;
+    WaitEnd end = WaitUntilSettled(service, status, OS_SERVICE_STOP_PENDING, stateBefore);
+    if (end == WAIT_CUT_SHORT && status->currentState == stateBefore) StopLeftUnanswered = 1;
+    return end == WAIT_SETTLED && status->currentState == OS_SERVICE_STOPPED;
 }
 
 // Unless the service is stopped already, announces the stop, brings the
@@ -221,9 +230,18 @@ static int BringUp(int* asked) {
     if (!OpenTarnService(&manager, &service, &status)) return 0;
 
     int running = 1;
-    if (status.currentState != OS_SERVICE_RUNNING) {
+    int awaitStop = StopLeftUnanswered && status.currentState == OS_SERVICE_RUNNING;
+    StopLeftUnanswered = 0;
+    if (status.currentState != OS_SERVICE_RUNNING || awaitStop) {
         PrintMessage(GetString(MSG_STARTING_SERVICE));
-        running = StartAndWait(service, &status, asked);
+        // A stop taken and not yet answered: a running service is waited
+        // for until it answers or has run on for as long as a service may
+        // take; one then stopping is started again.
+        if (awaitStop && WaitUntilSettled(service, &status, OS_SERVICE_STOP_PENDING, OS_SERVICE_RUNNING) ==
+                             WAIT_CUT_SHORT)
+            running = 0;
+        else
+            running = StartAndWait(service, &status, asked);
         PrintNarrow("\n");
         if (*asked && RunInterrupted()) running = 0;
     }
