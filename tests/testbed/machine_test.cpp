@@ -142,9 +142,12 @@ TEST_F(TestbedMachineTest, ServiceBehaviourOptionsWriteTheirFilesAndARebuildForg
                              "ends-in-stop", "exit-code"})
         EXPECT_FALSE(std::ifstream(service + gone).good()) << gone;
 
+    EXPECT_EQ(HostFile(service + "state"), "running");
     EXPECT_EQ(RunProgram(kTool, {"create", root, "--force", "--stop-reports-late", "1", "--stops-by-itself", "3",
-                                 "--stop-refused", "--start-refused", "--ends-in-stop", "--hang", "stop"}),
+                                 "--stop-refused", "--start-refused", "--ends-in-stop", "--hang", "stop",
+                                 "--service-stopped"}),
               0);
+    EXPECT_EQ(HostFile(service + "state"), "stopped");
     EXPECT_EQ(HostFile(service + "stop-reports-late"), "1");
     EXPECT_EQ(HostFile(service + "stops-by-itself"), "3");
     EXPECT_EQ(HostFile(service + "hang"), "stop");

@@ -143,7 +143,7 @@ bool WriteMachineFile(const std::string& relative, const std::string& text, std:
 
 bool WriteService(const TestbedMachineOptions& options, std::string* error) {
     std::string folder = kServiceFolder;
-    if (!WriteMachineFile(folder + "state", "running", error)) return false;
+    if (!WriteMachineFile(folder + "state", options.serviceStopped ? "stopped" : "running", error)) return false;
     if (options.stopPolls >= 0 &&
         !WriteMachineFile(folder + "stop-pending-polls", std::to_string(options.stopPolls), error))
         return false;

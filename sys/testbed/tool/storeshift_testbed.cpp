@@ -22,6 +22,7 @@ const char kUsage[] =
     "  --stop-polls N               status queries a stop of TARNService still reports\n"
     "                               pending before it settles (0: settles at once)\n"
     "  --start-polls N              the same for a start\n"
+    "  --service-stopped            TARNService is stopped before the run\n"
     "  --stop-reports-late N        TARNService takes a stop and still reports running\n"
     "                               to N more status queries\n"
     "  --stops-by-itself N          TARNService ends on its own, found stopped from the\n"
@@ -77,6 +78,8 @@ bool ParseCreate(int argc, char** argv, TestbedMachineOptions* options) {
             if (!Count(argv[++i], &options->stopPolls)) return false;
         } else if (option == "--start-polls" && hasValue) {
             if (!Count(argv[++i], &options->startPolls)) return false;
+        } else if (option == "--service-stopped") {
+            options->serviceStopped = true;
         } else if (option == "--stop-reports-late" && hasValue) {
             if (!Count(argv[++i], &options->stopReportsLate)) return false;
         } else if (option == "--stops-by-itself" && hasValue) {
