@@ -237,6 +237,7 @@ std::vector<SharedMachine> SharedMachines() {
         {"forward_database_deletion_fails_in_the_unwind", OnAccess(),
          Both(Testbed("storectl-exits.txt", "MIGRATE 1\n"), Testbed("support-results.txt", "DeleteSQLDatabase 1\n"))},
         {"revert", OnMsde(), CacheOnInstance()},
+        {"revert_stop_reported_late", OnMsde(), Both(CacheOnInstance(), Service("stop-reports-late", "1"))},
         {"revert_with_stored_credentials_and_the_cache_option", WithCredentials(OnMsde()), CacheOnInstance()},
         {"revert_access_dsn_missing", OnMsde(), Both(CacheOnInstance(), Remove(kProduct + "/TARN-access.dsn"))},
         {"revert_dbq_empty", OnMsde(),

@@ -561,6 +561,20 @@ wine_after_revert() {
   wine_after_revert_with_stored_credentials
 }
 
+wine_machine_revert_stop_reported_late() {
+  STOP_REPORTS_LATE_MS=1500
+  STOP_PENDING_MS=0
+  MIGRATED=1
+  machine_fresh
+}
+wine_after_revert_stop_reported_late() {
+  expect_file_lines "$PRODUCT/TARN.dsn" "${ACCESS_DSN[@]}"
+  expect_file_lines "$PRODUCT/TARN-msde.dsn" "${MSDE_DSN[@]}"
+  expect_no_file "$PRODUCT/TARN-access.dsn"
+  expect_registry DatabaseDriver "$DRIVER_FOLDER\\TarnAccess.dll"
+  expect_lines "$STATE/TARNService.log" stop stop-reported stopped start running
+}
+
 wine_machine_revert_with_stored_credentials_and_the_cache_option() {
   stored_credentials
   MIGRATED=1
