@@ -201,7 +201,8 @@ std::vector<SharedMachine> SharedMachines() {
          Testbed("support-results.txt", "DeleteSQLDatabase 1\n")},
         {"forward_creation_fails", OnAccess(), Testbed("support-results.txt", "CreateDatabaseOnSQL 5\n")},
         {"forward_stop_refused", OnAccess(), Faults("OsStopService 1\n")},
-        {"forward_stop_fails", OnAccess(), Service("stop-settles", "running")},
+        {"forward_stop_fails", OnAccess(), Both(Service("stop-settles", "running"), Service("stop-pending-polls", "1"))},
+        {"forward_stop_reported_late", OnAccess(), Service("stop-reports-late", "1")},
         {"forward_migrate_fails_with_the_cache_option", OnAccess(), Testbed("storectl-exits.txt", "MIGRATE 1\n")},
         // The active DSN file cannot be given its set-aside name, neither as
         // a hard link nor as a copy (Wine: a folder in the way).
@@ -255,11 +256,13 @@ std::vector<SharedMachine> SharedMachines() {
         {"forward_database_deletion_fails_in_the_unwind", OnAccess(),
          Both(Testbed("storectl-exits.txt", "MIGRATE 1\n"), Testbed("support-results.txt", "DeleteSQLDatabase 1\n"))},
         {"revert", OnMsde(), CacheOnInstance()},
+        {"revert_stop_reported_late", OnMsde(), Both(CacheOnInstance(), Service("stop-reports-late", "1"))},
         {"revert_with_stored_credentials_and_the_cache_option", WithCredentials(OnMsde()), CacheOnInstance()},
         {"revert_access_dsn_missing", OnMsde(), Both(CacheOnInstance(), Remove(kProduct + "/TARN-access.dsn"))},
         {"revert_dbq_empty", OnMsde(),
          Both(CacheOnInstance(), File(kProduct + "/TARN-access.dsn", "[ODBC]\r\nDRIVER=Access\r\nDBQ=\r\n"))},
-        {"revert_stop_fails", OnMsde(), Both(CacheOnInstance(), Service("stop-settles", "running"))},
+        {"revert_stop_fails", OnMsde(),
+         Both(CacheOnInstance(), Both(Service("stop-settles", "running"), Service("stop-pending-polls", "1")))},
         {"revert_config_fails", OnMsde(), Both(CacheOnInstance(), Testbed("storectl-exits.txt", "CONFIG 1\n"))},
         {"revert_stop_request_fails_but_the_service_stops_then_unwound", OnMsde(),
          Both(CacheOnInstance(),
@@ -471,6 +474,26 @@ std::vector<Scenario> SandboxScenarios() {
          "UsingLocalMsdeDb RecreateLocalHostCacheOnAccess RecreateLocalHostCacheOnSQL",
          "dsn=MSDE:LS20 access-dsn=Access msde-dsn=- driver=MSDE service=running databases=LS20 "
          "cache=VANTREL_LUMASET"},
+        // The service takes the stop and goes on running at once: it has
+        // not answered yet, and the wait goes on for the 30 s a service
+        // may take (31 polls), then fails; the undo finds it running.
+        {"forward_stop_taken_and_running_at_once", OnAccess(), Service("stop-settles", "running"), {}, {"OK"}, 255,
+         kOpen + "Stopping TARNService." + std::string(31, '.') + "\r\n" + kUnwind + kUnwound,
+         {kConfirm, Error("STOP_FAILED")}, {},
+         "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL DeleteSQLDatabase", kUnwoundLeavingMsdeDsn},
+        // A stop reported late in the unwind: the final start is not seen
+        // running (its request fails although the service comes up, and
+        // the query after it fails), so the unwind stops the service, which
+        // answers late as it did to the run's own stop, and the wait goes on
+        // until it has stopped; then it is started on the restored
+        // configuration.
+        {"forward_final_start_unconfirmed_and_the_stop_reported_late", OnAccess(),
+         Both(Service("stop-reports-late", "1"), Faults("OsStartService 1 carried-out\nOsQueryServiceStatus 5\n")), {},
+         {"OK"}, 255,
+         kOpen + "Stopping TARNService." + std::string(2, '.') + "\r\n" + kStart + kUnwind + "Stopping TARNService." +
+             std::string(2, '.') + "\r\n" + kStart + kUnwound,
+         {kConfirm, Error("START_FAILED")}, {MIGRATE_LINE, kConfigMsde, CONFIG_LINE},
+         "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL DeleteSQLDatabase", kOnAccess},
         // The service ends its process inside its stop control without
         // reporting it; the manager still reports it running right after
         // the failed request, and stopped a poll later. The stop counts,

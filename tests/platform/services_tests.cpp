@@ -7,6 +7,7 @@
 
 #include "machine_folder.h"
 #include "platform.h"
+#include "sandbox.h"
 
 namespace {
 
@@ -103,6 +104,25 @@ INSTANTIATE_TEST_SUITE_P(
         ServiceCase{"HangOnlyForStarts",
                     Files{{"state", "running"}, {"hang", "start"}}, kStop, 1, kStopped, {kStopped},
                     "stopped"},
+        // Taken and reported late: the request and the next two queries
+        // still report running (the state file says so meanwhile), then
+        // the stop goes on as if the request had just returned.
+        ServiceCase{"StopReportedLate", Files{{"state", "running"}, {"stop-reports-late", "2"}}, kStop, 1,
+                    kRunning, {kRunning, kRunning, kStopped, kStopped}, "stopped"},
+        ServiceCase{"StopReportedLateThenPending",
+                    Files{{"state", "running"}, {"stop-reports-late", "1"}, {"stop-pending-polls", "2"}}, kStop, 1,
+                    kRunning, {kRunning, StopPending(1), StopPending(2), StopPending(3), kStopped}, "stopped"},
+        ServiceCase{"StopNotYetReported", Files{{"state", "running"}, {"stop-reports-late", "3"}}, kStop, 1,
+                    kRunning, {kRunning, kRunning}, "running"},
+        ServiceCase{"StopReportedLateOfPausedService", Files{{"state", "paused"}, {"stop-reports-late", "1"}}, kStop,
+                    1, {OS_SERVICE_PAUSED, 0, 0}, {{OS_SERVICE_PAUSED, 0, 0}, kStopped}, "stopped"},
+        ServiceCase{"StopRefusedByTheService", Files{{"state", "running"}, {"stop-refused", ""}}, kStop, 0, {},
+                    {kRunning}, "running"},
+        ServiceCase{"StartRefusedByTheService", Files{{"state", "stopped"}, {"start-refused", ""}}, kStart, 0, {}, {kStopped}, "stopped"},
+        // Refusing one request says nothing of the other.
+        ServiceCase{"StopRefusalAllowsStarts", Files{{"stop-refused", ""}}, kStart, 1, {}, {kRunning}, "running"},
+        ServiceCase{"StartRefusalAllowsStops", Files{{"state", "running"}, {"start-refused", ""}}, kStop, 1,
+                    kStopped, {kStopped}, "stopped"},
         ServiceCase{"StartAtOnce", Files{}, kStart, 1, {}, {kRunning}, "running"},
         ServiceCase{"StartPendingTwoQueries",
                     Files{{"state", "stopped"}, {"start-pending-polls", "2"}}, kStart, 1, {},
@@ -200,6 +220,140 @@ TEST_F(SandboxTest, ServiceEndingInItsStopControlIsNoticedLate) {
     EXPECT_EQ(OsStartService(service), 1);
     ASSERT_EQ(OsQueryServiceStatus(service, &status), 1);
     EXPECT_EQ(status.currentState, static_cast<uint32_t>(OS_SERVICE_RUNNING));
+    OsCloseService(service);
+    OsCloseService(manager);
+}
+
+// The refusals name the causes Windows gives: a service that does not
+// accept the stop control, and one whose start type is disabled.
+TEST_F(SandboxTest, ServiceRefusalsLeaveTheirErrors) {
+    machine.write("services/TARNService/state", "running");
+    machine.write("services/TARNService/stop-refused", "");
+    machine.write("services/TARNService/start-refused", "");
+    OsService manager = OsOpenServiceManager();
+    OsService service = OsOpenService(manager, "TARNService");
+    ASSERT_NE(service, nullptr);
+    OsServiceStatus status{};
+    EXPECT_EQ(OsStopService(service, &status), 0);
+    EXPECT_EQ(OsLastError(), 1052u);  // ERROR_INVALID_SERVICE_CONTROL
+    machine.write("services/TARNService/state", "stopped");
+    EXPECT_EQ(OsStartService(service), 0);
+    EXPECT_EQ(OsLastError(), 1058u);  // ERROR_SERVICE_DISABLED
+    OsCloseService(service);
+    OsCloseService(manager);
+}
+
+// stops-by-itself N: the Nth query of this process, or the first after it
+// that finds the service running, finds it ended, with its exit code; it
+// ends once, so a start afterwards brings it up for good. Queries by
+// another handle count alike, since they ask the same manager.
+TEST_F(SandboxTest, ServiceStoppingByItself) {
+    machine.write("services/TARNService/stops-by-itself", "3");
+    machine.write("services/TARNService/exit-code", "1067");
+    OsService manager = OsOpenServiceManager();
+    OsService service = OsOpenService(manager, "TARNService");
+    OsService second = OsOpenService(manager, "TARNService");
+    ASSERT_NE(service, nullptr);
+    ASSERT_NE(second, nullptr);
+    OsServiceStatus status{};
+    // Stopped at the first two queries: nothing to end.
+    ASSERT_EQ(OsQueryServiceStatus(service, &status), 1);
+    EXPECT_EQ(status.currentState, static_cast<uint32_t>(OS_SERVICE_STOPPED));
+    ASSERT_EQ(OsStartService(service), 1);
+    ASSERT_EQ(OsQueryServiceStatus(second, &status), 1);
+    EXPECT_EQ(status.currentState, static_cast<uint32_t>(OS_SERVICE_RUNNING));
+    ASSERT_EQ(OsQueryServiceStatus(service, &status), 1);
+    EXPECT_EQ(status.currentState, static_cast<uint32_t>(OS_SERVICE_STOPPED));
+    EXPECT_EQ(status.win32ExitCode, 1067u);
+    EXPECT_EQ(machine.read("services/TARNService/state"), "stopped\n");
+    ASSERT_EQ(OsStartService(service), 1);
+    for (int query = 0; query < 3; ++query) {
+        ASSERT_EQ(OsQueryServiceStatus(service, &status), 1);
+        EXPECT_EQ(status.currentState, static_cast<uint32_t>(OS_SERVICE_RUNNING));
+    }
+    OsCloseService(second);
+    OsCloseService(service);
+    OsCloseService(manager);
+}
+
+// A start-pending service is not running: it ends at the first query that
+// finds it up.
+TEST_F(SandboxTest, ServiceStoppingByItselfWaitsUntilItRuns) {
+    machine.write("services/TARNService/state", "stopped");
+    machine.write("services/TARNService/start-pending-polls", "2");
+    machine.write("services/TARNService/stops-by-itself", "1");
+    OsService manager = OsOpenServiceManager();
+    OsService service = OsOpenService(manager, "TARNService");
+    ASSERT_NE(service, nullptr);
+    ASSERT_EQ(OsStartService(service), 1);
+    OsServiceStatus status{};
+    ASSERT_EQ(OsQueryServiceStatus(service, &status), 1);
+    EXPECT_EQ(status.currentState, static_cast<uint32_t>(OS_SERVICE_START_PENDING));
+    ASSERT_EQ(OsQueryServiceStatus(service, &status), 1);
+    EXPECT_EQ(status.currentState, static_cast<uint32_t>(OS_SERVICE_START_PENDING));
+    ASSERT_EQ(OsQueryServiceStatus(service, &status), 1);
+    EXPECT_EQ(status.currentState, static_cast<uint32_t>(OS_SERVICE_RUNNING));
+    machine.write("services/TARNService/state", "running");
+    ASSERT_EQ(OsQueryServiceStatus(service, &status), 1);
+    EXPECT_EQ(status.currentState, static_cast<uint32_t>(OS_SERVICE_STOPPED));
+    OsCloseService(service);
+    OsCloseService(manager);
+}
+
+// A stop taken but not yet reported is dropped when the service ends by
+// itself meanwhile: it stays stopped, and nothing begins the stop later.
+TEST_F(SandboxTest, ServiceStoppingByItselfDuringALateStop) {
+    machine.write("services/TARNService/state", "running");
+    machine.write("services/TARNService/stop-reports-late", "3");
+    machine.write("services/TARNService/stop-pending-polls", "2");
+    machine.write("services/TARNService/stops-by-itself", "2");
+    OsService manager = OsOpenServiceManager();
+    OsService service = OsOpenService(manager, "TARNService");
+    ASSERT_NE(service, nullptr);
+    OsServiceStatus status{};
+    ASSERT_EQ(OsStopService(service, &status), 1);
+    EXPECT_EQ(status.currentState, static_cast<uint32_t>(OS_SERVICE_RUNNING));
+    ASSERT_EQ(OsQueryServiceStatus(service, &status), 1);
+    EXPECT_EQ(status.currentState, static_cast<uint32_t>(OS_SERVICE_RUNNING));
+    for (int query = 0; query < 4; ++query) {
+        ASSERT_EQ(OsQueryServiceStatus(service, &status), 1);
+        EXPECT_EQ(status.currentState, static_cast<uint32_t>(OS_SERVICE_STOPPED)) << "query " << query + 2;
+    }
+    EXPECT_EQ(machine.read("services/TARNService/state"), "stopped\n");
+    OsCloseService(service);
+    OsCloseService(manager);
+}
+
+// The service goes on with a stop it took when the process that asked
+// ends: the machine keeps it, and the next process's queries see it
+// reported late as well, then stopped.
+TEST_F(SandboxTest, StopReportedLateOutlivesTheProcessThatAsked) {
+    machine.write("services/TARNService/state", "running");
+    machine.write("services/TARNService/stop-reports-late", "2");
+    OsService manager = OsOpenServiceManager();
+    OsService service = OsOpenService(manager, "TARNService");
+    ASSERT_NE(service, nullptr);
+    OsServiceStatus status{};
+    ASSERT_EQ(OsStopService(service, &status), 1);
+    ASSERT_EQ(OsQueryServiceStatus(service, &status), 1);
+    EXPECT_EQ(status.currentState, static_cast<uint32_t>(OS_SERVICE_RUNNING));
+    OsCloseService(service);
+    OsCloseService(manager);
+    EXPECT_TRUE(machine.exists("services/TARNService/stop-unreported"));
+
+    SandboxReset();  // another process
+    manager = OsOpenServiceManager();
+    service = OsOpenService(manager, "TARNService");
+    ASSERT_NE(service, nullptr);
+    ASSERT_EQ(OsStartService(service), 0);  // it runs, as far as anyone can see
+    for (int query = 0; query < 2; ++query) {
+        ASSERT_EQ(OsQueryServiceStatus(service, &status), 1);
+        EXPECT_EQ(status.currentState, static_cast<uint32_t>(OS_SERVICE_RUNNING)) << "query " << query + 1;
+    }
+    ASSERT_EQ(OsQueryServiceStatus(service, &status), 1);
+    EXPECT_EQ(status.currentState, static_cast<uint32_t>(OS_SERVICE_STOPPED));
+    EXPECT_EQ(machine.read("services/TARNService/state"), "stopped\n");
+    EXPECT_FALSE(machine.exists("services/TARNService/stop-unreported"));
     OsCloseService(service);
     OsCloseService(manager);
 }

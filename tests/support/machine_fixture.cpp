@@ -11,6 +11,7 @@
 #include "journal.h"
 #include "run_log.h"
 #include "sandbox.h"
+#include "service_control.h"
 #include "settings.h"
 #include "string_ring.h"
 #include "support_library.h"
@@ -43,6 +44,7 @@ void ResetStringRing() {
 void ResetUtilityState() {
     ResetStringRing();
     UnwindBegun = 0;
+    StopLeftUnanswered = 0;
     hOrloConfigSupport = nullptr;
     CreateDatabaseOnSQL = nullptr;
     CheckSQLDatabaseExists = nullptr;

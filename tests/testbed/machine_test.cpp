@@ -116,6 +116,46 @@ TEST_F(TestbedMachineTest, OptionsShapeTheServiceTheInstanceAndTheDatabases) {
     EXPECT_TRUE(Exists(PRODUCT "\\LS20.ldf"));
 }
 
+// Each way the service can take its controls is one option, written as
+// the service file the sandbox reads; a rebuild forgets them all.
+TEST_F(TestbedMachineTest, ServiceBehaviourOptionsWriteTheirFilesAndARebuildForgetsThem) {
+    TestbedMachineOptions options;
+    options.stopReportsLate = 2;
+    options.stopsByItself = 5;
+    options.stopRefused = true;
+    options.startRefused = true;
+    options.endsInStop = true;
+    options.hang = "start";
+    Build(options);
+    const std::string service = root + "/services/TARNService/";
+    EXPECT_EQ(HostFile(service + "stop-reports-late"), "2");
+    EXPECT_EQ(HostFile(service + "stops-by-itself"), "5");
+    EXPECT_EQ(HostFile(service + "hang"), "start");
+    for (const char* present : {"stop-refused", "start-refused", "ends-in-stop"})
+        EXPECT_TRUE(std::ifstream(service + present).good()) << present;
+
+    std::ofstream(service + "exit-code") << "1067";
+    TestbedMachineOptions plain;
+    plain.force = true;
+    Build(plain);
+    for (const char* gone : {"stop-reports-late", "stops-by-itself", "hang", "stop-refused", "start-refused",
+                             "ends-in-stop", "exit-code"})
+        EXPECT_FALSE(std::ifstream(service + gone).good()) << gone;
+
+    EXPECT_EQ(HostFile(service + "state"), "running");
+    EXPECT_EQ(RunProgram(kTool, {"create", root, "--force", "--stop-reports-late", "1", "--stops-by-itself", "3",
+                                 "--stop-refused", "--start-refused", "--ends-in-stop", "--hang", "stop",
+                                 "--service-stopped"}),
+              0);
+    EXPECT_EQ(HostFile(service + "state"), "stopped");
+    EXPECT_EQ(HostFile(service + "stop-reports-late"), "1");
+    EXPECT_EQ(HostFile(service + "stops-by-itself"), "3");
+    EXPECT_EQ(HostFile(service + "hang"), "stop");
+    EXPECT_EQ(RunProgram(kTool, {"create", root, "--force", "--hang", "both"}), 2);
+    EXPECT_EQ(RunProgram(kTool, {"create", root, "--force", "--stops-by-itself", "0"}), 2);
+    EXPECT_EQ(RunProgram(kTool, {"create", root, "--force", "--stop-reports-late"}), 2);
+}
+
 TEST_F(TestbedMachineTest, ShowDescribesAFreshMachineWithoutItsSecrets) {
     TestbedMachineOptions options;
     options.haveCredentials = true;

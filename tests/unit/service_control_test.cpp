@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "interrupts.h"
 #include "journal.h"
 #include "machine_fixture.h"
 #include "service_control.h"
@@ -74,9 +75,50 @@ INSTANTIATE_TEST_SUITE_P(
         ServiceCase{"query_fails_while_polling", kStop,
                     {{"state", "running"}, {"stop-pending-polls", "5"}, {"faults", "OsQueryServiceStatus 3"}},
                     0, kStopping + Dots(1) + "\r\n", 1, nullptr},
+        // A stop that was taken and settles running again still leaves its
+        // undo, a start, which finds the service running and leaves it.
         ServiceCase{"stop_settles_running", kStop,
                     {{"state", "running"}, {"stop-pending-polls", "2"}, {"stop-settles", "running"}}, 0,
-                    kStopping + Dots(3) + "\r\n", 0, "running"},
+                    kStopping + Dots(3) + "\r\n", 1, "running"},
+        // The service takes the stop and reports it late: the request
+        // returns it running, and the wait goes on through that state, a
+        // dot for each query, until the service answers.
+        ServiceCase{"stop_reported_late", kStop, {{"state", "running"}, {"stop-reports-late", "2"}}, 1,
+                    kStopping + Dots(3) + "\r\n", 1, "stopped"},
+        ServiceCase{"stop_reported_late_then_pending", kStop,
+                    {{"state", "running"}, {"stop-reports-late", "1"}, {"stop-pending-polls", "2"}}, 1,
+                    kStopping + Dots(5) + "\r\n", 1, "stopped"},
+        // Still running 30 s after the request (the floor of the stall
+        // rule: a running service reports no check point): the answer at
+        // the 31st query is just in time; one query later is too late, and
+        // the stop fails with its undo recorded.
+        ServiceCase{"stop_reported_late_just_in_time", kStop, {{"state", "running"}, {"stop-reports-late", "30"}}, 1,
+                    kStopping + Dots(31) + "\r\n", 1, "stopped"},
+        ServiceCase{"stop_reported_too_late", kStop, {{"state", "running"}, {"stop-reports-late", "31"}}, 0,
+                    kStopping + Dots(31) + "\r\n", 1, "running"},
+        ServiceCase{"stop_taken_and_running_at_once", kStop, {{"state", "running"}, {"stop-settles", "running"}}, 0,
+                    kStopping + Dots(31) + "\r\n", 1, "running"},
+        // The answer is progress: a stop that then hangs is given the
+        // floor again from there.
+        ServiceCase{"stop_reported_late_then_hangs", kStop,
+                    {{"state", "running"}, {"stop-reports-late", "20"}, {"hang", "stop"}}, 0,
+                    kStopping + Dots(52) + "\r\n", 1, "stop-pending"},
+        ServiceCase{"stop_reported_late_and_a_query_fails", kStop,
+                    {{"state", "running"}, {"stop-reports-late", "3"}, {"faults", "OsQueryServiceStatus 3"}}, 0,
+                    kStopping + Dots(1) + "\r\n", 1, "running"},
+        ServiceCase{"stop_reported_late_and_interrupted", kStop,
+                    {{"state", "running"}, {"stop-reports-late", "3"}, {"faults", "interrupt 1"}}, 0,
+                    kStopping + Dots(1) + "\r\n", 1, "running"},
+        // The service ends by itself while its stop is not yet reported:
+        // it is stopped, and this call sent it the stop.
+        ServiceCase{"service_ends_by_itself_during_a_late_stop", kStop,
+                    {{"state", "running"}, {"stop-reports-late", "5"}, {"stops-by-itself", "3"}}, 1,
+                    kStopping + Dots(2) + "\r\n", 1, "stopped"},
+        // Ended by itself before the run's stop: found stopped, no undo.
+        ServiceCase{"service_ended_by_itself_before_the_stop", kStop,
+                    {{"state", "running"}, {"stops-by-itself", "1"}}, 1, "", 0, "stopped"},
+        ServiceCase{"stop_refused_by_the_service", kStop, {{"state", "running"}, {"stop-refused", ""}}, 0,
+                    std::string(kStopping) + "\r\n", 0, "running"},
         ServiceCase{"stop_request_refused", kStop, {{"state", "running"}, {"faults", "OsStopService *"}}, 0,
                     std::string(kStopping) + "\r\n", 0, "running"},
         // The request fails although the service stops: the stop is under
@@ -94,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"stop-pending-polls", "1"},
                      {"stop-settles", "running"},
                      {"faults", "OsStopService 1 carried-out"}},
-                    0, kStopping + Dots(1) + "\r\n", 0, "running"},
+                    0, kStopping + Dots(1) + "\r\n", 1, "running"},
         // The service ends inside its stop control: the request fails, the
         // manager still reports it running, and a poll later stopped. The
         // second look prints no dot.
@@ -148,6 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
                     kStarting + Dots(2) + "\r\n", 1, "stopped", &RollbackStartTARNService},
         ServiceCase{"start_refused", kStart, {{"state", "stopped"}, {"faults", "OsStartService *"}}, 0,
                     std::string(kStarting) + "\r\n", 1, "stopped", &RollbackStartTARNService},
+        ServiceCase{"start_refused_by_the_service", kStart, {{"state", "stopped"}, {"start-refused", ""}}, 0,
+                    std::string(kStarting) + "\r\n", 1, "stopped", &RollbackStartTARNService},
         ServiceCase{"start_hangs", kStart, {{"state", "stopped"}, {"hang", "start"}}, 0,
                     kStarting + Dots(31) + "\r\n", 1, "start-pending", &RollbackStartTARNService},
         // Still progressing at the ten-minute ceiling.
@@ -190,6 +234,10 @@ INSTANTIATE_TEST_SUITE_P(
         ServiceCase{"undoing_a_start_waits_it_out_and_stops", kUndoStart,
                     {{"state", "start-pending"}, {"start-pending-polls", "2"}, {"stop-pending-polls", "1"}}, 1,
                     kStopping + Dots(2) + Dots(2) + "\r\n", 0, "stopped"},
+        // The unwind's stop waits for a late answer as the run's own does.
+        ServiceCase{"undoing_a_start_whose_stop_is_reported_late", kUndoStart,
+                    {{"state", "running"}, {"stop-reports-late", "2"}}, 1, kStopping + Dots(3) + "\r\n", 0,
+                    "stopped"},
         ServiceCase{"undoing_a_start_of_a_stopped_service", kUndoStart, {{"state", "stopped"}}, 1, "", 0,
                     "stopped"},
         ServiceCase{"undoing_a_start_whose_stop_request_fails_but_acts", kUndoStart,
@@ -200,5 +248,36 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"state", "start-pending"}, {"start-pending-polls", "2"}, {"faults", "OsStartService *"}}, 1,
                     kStarting + Dots(2) + "\r\n", 0, "running"}),
     [](const ::testing::TestParamInfo<ServiceCase>& row) { return std::string(row.param.name); });
+
+// A stop the service took and had not answered when an interrupt cut its
+// wait short: the service may still stop after the run. The unwind's start
+// finds it running, waits for its answer (which here comes two polls
+// later), and starts it again, so that it is running at the end.
+class LateStopCutShortTest : public MachineTest {};
+
+TEST_F(LateStopCutShortTest, UndoWaitsForTheAnswerThenStartsTheService) {
+    WriteMachineFile("services/TARNService/state", "running");
+    WriteMachineFile("services/TARNService/stop-reports-late", "3");
+    WriteMachineFile("faults", "interrupt 1");
+    CaptureConsole();
+    EXPECT_EQ(StopTARNService(), 0);
+    ASSERT_EQ(numRollBacks, 1);
+    IgnoreInterrupts();
+    EXPECT_EQ(RollbackStopTARNService(), 1);
+    EXPECT_EQ(Console(), kStopping + Dots(1) + "\r\n" + kStarting + Dots(2) + "\r\n");
+    EXPECT_EQ(ReadMachineFile("services/TARNService/state"), "running\n");
+    EXPECT_FALSE(MachineFileExists("services/TARNService/stop-unreported"));
+}
+
+// Only a wait cut short leaves the answer pending: a stop that went on
+// running for the whole bound has settled running, and its undo leaves it.
+TEST_F(LateStopCutShortTest, StopRunningForTheWholeBoundIsLeftRunning) {
+    WriteMachineFile("services/TARNService/state", "running");
+    WriteMachineFile("services/TARNService/stop-settles", "running");
+    CaptureConsole();
+    EXPECT_EQ(StopTARNService(), 0);
+    EXPECT_EQ(RollbackStopTARNService(), 1);
+    EXPECT_EQ(Console(), kStopping + Dots(31) + "\r\n");
+}
 
 }  // namespace

@@ -321,6 +321,7 @@ scenario_defaults() {
   REFUSE_STOP=0
   STOP_SETTLES=0
   FAIL_STOP_CONTROL=0    # 1: the service stops inside its stop control, then fails the control
+  STOP_REPORTS_LATE_MS=0 # N: the service takes a stop and reports it N ms later (the request returns RUNNING)
   CREDENTIAL_USER=""
   CREDENTIAL_PASSWORD=""
   MIGRATED=0             # 1: the machine as a forward run leaves it
@@ -400,6 +401,7 @@ machine_fresh() {
     reg_dword RefuseStop "$REFUSE_STOP"
     reg_dword StopSettles "$STOP_SETTLES"
     reg_dword FailStopControl "$FAIL_STOP_CONTROL"
+    reg_dword StopReportsLateMs "$STOP_REPORTS_LATE_MS"
     reg_dword FailStarts 0
   } >"$reg"
   win_reg "$RUN/setup.out" "$RUN/setup.err" import "$(winpath "$reg")" ||

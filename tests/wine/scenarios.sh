@@ -298,6 +298,20 @@ wine_after_forward_creation_fails() {
   expect_no_file "$STATE/TARNService.log"
 }
 
+# The service's control handler takes the stop and returns without
+# reporting; its worker reports STOPPED 1.5 s later. The request returns
+# RUNNING, the first poll (1 s) still finds it running, the second (2 s)
+# stopped.
+wine_machine_forward_stop_reported_late() {
+  STOP_REPORTS_LATE_MS=1500
+  STOP_PENDING_MS=0
+  machine_fresh
+}
+wine_after_forward_stop_reported_late() {
+  expect_forward_done
+  expect_lines "$STATE/TARNService.log" stop stop-reported stopped start running
+}
+
 # ---- Forward runs that fail in the switch-over and are unwound ------------------
 
 # The service does not accept a stop: nothing was changed but the database,
@@ -312,9 +326,11 @@ wine_after_forward_stop_refused() {
   expect_no_database
 }
 
-# The service takes the stop but comes back running: the stop failed.
+# The service takes the stop, stays pending past the first poll and comes
+# back running before the second: the stop failed.
 wine_machine_forward_stop_fails() {
   STOP_SETTLES=1
+  STOP_PENDING_MS=1500
   machine_fresh
 }
 wine_after_forward_stop_fails() {
@@ -581,6 +597,20 @@ wine_after_revert() {
   wine_after_revert_with_stored_credentials
 }
 
+wine_machine_revert_stop_reported_late() {
+  STOP_REPORTS_LATE_MS=1500
+  STOP_PENDING_MS=0
+  MIGRATED=1
+  machine_fresh
+}
+wine_after_revert_stop_reported_late() {
+  expect_file_lines "$PRODUCT/TARN.dsn" "${ACCESS_DSN[@]}"
+  expect_file_lines "$PRODUCT/TARN-msde.dsn" "${MSDE_DSN[@]}"
+  expect_no_file "$PRODUCT/TARN-access.dsn"
+  expect_registry DatabaseDriver "$DRIVER_FOLDER\\TarnAccess.dll"
+  expect_lines "$STATE/TARNService.log" stop stop-reported stopped start running
+}
+
 wine_machine_revert_with_stored_credentials_and_the_cache_option() {
   stored_credentials
   MIGRATED=1
@@ -612,6 +642,7 @@ wine_after_revert_dbq_empty() {
 
 wine_machine_revert_stop_fails() {
   STOP_SETTLES=1
+  STOP_PENDING_MS=1500
   MIGRATED=1
   machine_fresh
 }

@@ -26,6 +26,28 @@
 //                        fails, the service is stopped, and the manager,
 //                        not having noticed yet, still reports it running
 //                        to the next query of this process.
+//   stop-reports-late    N: the service takes a stop but reports it late
+//                        (its control handler only tells a worker): the
+//                        accepted request returns the state it had
+//                        (running), and so do the next N queries of this
+//                        process; then the stop goes on as usual, the next
+//                        query reporting what the request would have
+//                        returned without it. The state file keeps the
+//                        old state meanwhile, and the file stop-unreported
+//                        marks the stop taken: a process that finds it
+//                        (the one that asked ended) counts N queries again.
+//   stops-by-itself      N: the service ends on its own once, during the
+//                        run: from this process's Nth status query of it
+//                        on, the first query that finds it running (not
+//                        pending) reports it stopped, with its exit-code,
+//                        and writes stopped. A later start brings it up
+//                        as usual.
+//   stop-refused         present: the service does not accept a stop; a
+//                        stop of it running or paused fails with
+//                        ERROR_INVALID_SERVICE_CONTROL.
+//   start-refused        present: the service cannot be started (its start
+//                        type is disabled); a start of it stopped fails
+//                        with ERROR_SERVICE_DISABLED.
 // The check point is 1 in the status a request starts a pending phase with
 // and grows by one with each query that still reports it; it is 0 outside
 // a pending phase. Continue-pending and pause-pending never end by
@@ -46,6 +68,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "backend.h"
 #include "machine.h"
@@ -72,8 +95,10 @@ enum {
 };
 
 // kEnding: a service that ended inside its stop control, still reported
-// running by as many queries as `remaining` says.
-enum Transition { kNone, kStopping, kStarting, kEnding };
+// running by as many queries as `remaining` says. kReportingLate: a stop
+// taken by a service that still reports its old state to as many queries
+// as `remaining` says, then begins the stop.
+enum Transition { kNone, kStopping, kStarting, kEnding, kReportingLate };
 
 struct Progress {
     int used;
@@ -98,8 +123,17 @@ const StateName kStates[] = {
     {OS_SERVICE_PAUSED, "paused"},
 };
 
+// This process's status queries of a service, for stops-by-itself.
+struct QueryCount {
+    int used;
+    char relative[kServiceRelativeBytes];
+    uint32_t queries;
+    int endedByItself;
+};
+
 OsServiceHandle handles[kMaxHandles];
 Progress progress[kMaxServices];
+QueryCount queryCounts[kMaxServices];
 
 int IsPending(uint32_t state) {
     return state == OS_SERVICE_START_PENDING || state == OS_SERVICE_STOP_PENDING ||
@@ -249,6 +283,86 @@ int Begin(const OsServiceHandle* service, Transition transition, struct OsServic
     return 1;
 }
 
+// An accepted stop: begun at once, or, for a service that reports it late,
+// once as many queries as stop-reports-late says have still seen the state
+// it had.
+//
+// The stop the service took lies in the machine too, as the file
+// stop-unreported, until the service reports it: the service goes on
+// stopping when the process that asked ends, and a process that finds the
+// file without having taken the stop itself counts the late queries again,
+// as it does a pending phase that another process left.
+void MarkStopUnreported(const OsServiceHandle* service, int unreported) {
+    char relative[kServiceRelativeBytes + kFileBytes];
+    snprintf(relative, sizeof relative, "%s/stop-unreported", service->relative);
+    if (unreported) {
+        MachineWriteText(relative, "", 0);
+        return;
+    }
+    char host[MACHINE_HOST_PATH];
+    if (MachineFilePath(relative, host, sizeof host)) unlink(host);
+}
+
+int BeginStop(const OsServiceHandle* service, uint32_t state, struct OsServiceStatus* status) {
+    uint32_t late = ReadNumber(service, "stop-reports-late", 0);
+    if (late == 0) return Begin(service, kStopping, status);
+    Progress* entry = FindProgress(service, 1);
+    if (!entry) return 0;
+    entry->transition = kReportingLate;
+    entry->remaining = late;
+    entry->checkPoint = 0;
+    MarkStopUnreported(service, 1);
+    Report(status, state, 0, 0);
+    return 1;
+}
+
+// A stop taken and not yet reported that this process did not take: its
+// late queries count from here.
+void AdoptUnreportedStop(const OsServiceHandle* service, uint32_t state) {
+    char present[kFileBytes];
+    if (state == OS_SERVICE_STOPPED || IsPending(state) || !ReadServiceFile(service, "stop-unreported", present))
+        return;
+    Progress* entry = FindProgress(service, 0);
+    if (entry && entry->transition == kReportingLate) return;
+    entry = FindProgress(service, 1);
+    if (!entry) return;
+    entry->transition = kReportingLate;
+    entry->remaining = ReadNumber(service, "stop-reports-late", 0);
+    entry->checkPoint = 0;
+}
+
+QueryCount* CountQuery(const OsServiceHandle* service) {
+    for (QueryCount& entry : queryCounts)
+        if (entry.used && strcmp(entry.relative, service->relative) == 0) {
+            ++entry.queries;
+            return &entry;
+        }
+    for (QueryCount& entry : queryCounts) {
+        if (entry.used) continue;
+        memset(&entry, 0, sizeof entry);
+        entry.used = 1;
+        strcpy(entry.relative, service->relative);
+        entry.queries = 1;
+        return &entry;
+    }
+    return nullptr;
+}
+
+// stops-by-itself: 1 when this query finds the running service ended on
+// its own, which it then is.
+int EndsByItself(const OsServiceHandle* service, uint32_t state) {
+    QueryCount* count = CountQuery(service);
+    uint32_t from = ReadNumber(service, "stops-by-itself", 0);
+    if (!count || from == 0 || count->endedByItself || count->queries < from || state != OS_SERVICE_RUNNING)
+        return 0;
+    if (!WriteState(service, OS_SERVICE_STOPPED)) return 0;
+    count->endedByItself = 1;
+    Progress* entry = FindProgress(service, 0);
+    if (entry) entry->used = 0;  // a stop it had taken and not yet reported
+    MarkStopUnreported(service, 0);
+    return 1;
+}
+
 // A query during a stop or a start: one poll closer to the settled state.
 int Advance(const OsServiceHandle* service, uint32_t state, struct OsServiceStatus* status) {
     Transition transition = state == OS_SERVICE_STOP_PENDING ? kStopping : kStarting;
@@ -320,6 +434,8 @@ int OsQueryServiceStatus(OsService service, struct OsServiceStatus* status) {
     if (FaultStrikes("OsQueryServiceStatus") || !IsHandle(service, 0) || !status) return 0;
     uint32_t state = 0;
     if (!ReadState(service, &state)) return 0;
+    if (EndsByItself(service, state)) state = OS_SERVICE_STOPPED;
+    AdoptUnreportedStop(service, state);
     Progress* ending = FindProgress(service, 0);
     if (ending && ending->transition == kEnding) {
         if (state == OS_SERVICE_STOPPED && ending->remaining > 0) {
@@ -330,6 +446,23 @@ int OsQueryServiceStatus(OsService service, struct OsServiceStatus* status) {
         ending->used = 0;
     }
     int answered = 1;
+    if (ending && ending->transition == kReportingLate) {
+        if (state == OS_SERVICE_STOPPED || IsPending(state)) {
+            ending->used = 0;  // changed behind the stop's back
+            MarkStopUnreported(service, 0);
+        } else if (ending->remaining > 0) {
+            --ending->remaining;
+            Report(status, state, 0, 0);
+            return 1;
+        } else {
+            ending->used = 0;
+            MarkStopUnreported(service, 0);
+            answered = Begin(service, kStopping, status);
+            if (answered && status->currentState == OS_SERVICE_STOPPED)
+                status->win32ExitCode = ReadNumber(service, "exit-code", 0);
+            return answered;
+        }
+    }
     if (state == OS_SERVICE_STOP_PENDING || state == OS_SERVICE_START_PENDING) {
         answered = Advance(service, state, status);
     } else {
@@ -351,6 +484,7 @@ int OsStopService(OsService service, struct OsServiceStatus* status) {
     if (state == OS_SERVICE_STOPPED) return ErrorFail(kErrorServiceNotActive);
     if (IsPending(state)) return ErrorFail(kErrorServiceCannotAcceptControl);
     char present[kFileBytes];
+    if (ReadServiceFile(service, "stop-refused", present)) return ErrorFail(kErrorInvalidServiceControl);
     if (ReadServiceFile(service, "ends-in-stop", present)) {
         Progress* entry = FindProgress(service, 1);
         if (!entry || !WriteState(service, OS_SERVICE_STOPPED)) return 0;
@@ -362,10 +496,10 @@ int OsStopService(OsService service, struct OsServiceStatus* status) {
     }
     if (fault == kCarriedOut) {
         struct OsServiceStatus unreported;
-        Begin(service, kStopping, &unreported);
+        BeginStop(service, state, &unreported);
         return ErrorFail(kErrorServiceRequestTimeout);
     }
-    return Begin(service, kStopping, status);
+    return BeginStop(service, state, status);
 }
 
 int OsStartService(OsService service) {
@@ -374,6 +508,8 @@ int OsStartService(OsService service) {
     uint32_t state = 0;
     if (!ReadState(service, &state)) return 0;
     if (state != OS_SERVICE_STOPPED) return ErrorFail(kErrorServiceAlreadyRunning);
+    char present[kFileBytes];
+    if (ReadServiceFile(service, "start-refused", present)) return ErrorFail(kErrorServiceDisabled);
     struct OsServiceStatus ignored;
     int begun = Begin(service, kStarting, &ignored);
     return fault == kCarriedOut ? 0 : begun;
@@ -389,4 +525,5 @@ void OsCloseService(OsService handle) {
 void ServicesReset(void) {
     memset(handles, 0, sizeof handles);
     memset(progress, 0, sizeof progress);
+    memset(queryCounts, 0, sizeof queryCounts);
 }

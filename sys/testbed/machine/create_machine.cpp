@@ -53,7 +53,10 @@ const char* const kMachineLeftovers[] = {
     "realtime", "faults", "held-open", "delete-pending", "read-only", "cwd", "messagebox.answers", "messagebox.log", "processes.log",
     "handle-leaks.log", "services/TARNService/stop-pending-polls", "services/TARNService/start-pending-polls",
     "services/TARNService/stop-settles", "services/TARNService/start-settles", "services/TARNService/hang",
-    "services/TARNService/wait-hint"};
+    "services/TARNService/wait-hint", "services/TARNService/exit-code", "services/TARNService/ends-in-stop",
+    "services/TARNService/stop-reports-late", "services/TARNService/stops-by-itself",
+    "services/TARNService/stop-refused", "services/TARNService/start-refused",
+    "services/TARNService/stop-unreported"};
 
 void RemoveMachineLeftovers() {
     for (const char* relative : kMachineLeftovers) {
@@ -140,13 +143,23 @@ bool WriteMachineFile(const std::string& relative, const std::string& text, std:
 
 bool WriteService(const TestbedMachineOptions& options, std::string* error) {
     std::string folder = kServiceFolder;
-    if (!WriteMachineFile(folder + "state", "running", error)) return false;
+    if (!WriteMachineFile(folder + "state", options.serviceStopped ? "stopped" : "running", error)) return false;
     if (options.stopPolls >= 0 &&
         !WriteMachineFile(folder + "stop-pending-polls", std::to_string(options.stopPolls), error))
         return false;
     if (options.startPolls >= 0 &&
         !WriteMachineFile(folder + "start-pending-polls", std::to_string(options.startPolls), error))
         return false;
+    if (options.stopReportsLate >= 0 &&
+        !WriteMachineFile(folder + "stop-reports-late", std::to_string(options.stopReportsLate), error))
+        return false;
+    if (options.stopsByItself >= 0 &&
+        !WriteMachineFile(folder + "stops-by-itself", std::to_string(options.stopsByItself), error))
+        return false;
+    if (options.stopRefused && !WriteMachineFile(folder + "stop-refused", "", error)) return false;
+    if (options.startRefused && !WriteMachineFile(folder + "start-refused", "", error)) return false;
+    if (options.endsInStop && !WriteMachineFile(folder + "ends-in-stop", "", error)) return false;
+    if (!options.hang.empty() && !WriteMachineFile(folder + "hang", options.hang, error)) return false;
     return !options.realtime || WriteMachineFile("realtime", "", error);
 }
 

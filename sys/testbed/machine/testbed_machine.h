@@ -30,6 +30,20 @@ struct TestbedMachineOptions {
     int stopPolls = -1;
     int startPolls = -1;
 
+    // How TARNService is and takes its controls (docs/sandbox.md,
+    // "Services"): stopped before the run (else running); a stop it takes but reports this many status queries late (-1: none);
+    // the status query of this process from which on it is found ended by
+    // itself (-1: never); a stop or a start it refuses; a stop that ends its
+    // process inside its control handler; "stop" or "start" (empty: none)
+    // that stays pending for ever.
+    bool serviceStopped = false;  // TARNService stopped before the run
+    int stopReportsLate = -1;
+    int stopsByItself = -1;
+    bool stopRefused = false;
+    bool startRefused = false;
+    bool endsInStop = false;
+    std::string hang;
+
     // The MSDE instance the product uses, how it is, and how many other
     // instances are installed besides it ("OTHER01", ...).
     std::string instance = "VANTREL_LUMASET";

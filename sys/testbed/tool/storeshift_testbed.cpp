@@ -22,6 +22,15 @@ const char kUsage[] =
     "  --stop-polls N               status queries a stop of TARNService still reports\n"
     "                               pending before it settles (0: settles at once)\n"
     "  --start-polls N              the same for a start\n"
+    "  --service-stopped            TARNService is stopped before the run\n"
+    "  --stop-reports-late N        TARNService takes a stop and still reports running\n"
+    "                               to N more status queries\n"
+    "  --stops-by-itself N          TARNService ends on its own, found stopped from the\n"
+    "                               Nth status query of the run on\n"
+    "  --stop-refused               TARNService does not accept a stop\n"
+    "  --start-refused              TARNService cannot be started (disabled)\n"
+    "  --ends-in-stop               TARNService ends its process in its stop control\n"
+    "  --hang stop|start            that request of TARNService stays pending for ever\n"
     "  --instance-name NAME         the MSDE instance (default VANTREL_LUMASET)\n"
     "  --instance STATE             usable (default), cannot-start or absent\n"
     "  --other-instances N          N more MSDE instances installed\n"
@@ -78,6 +87,21 @@ bool ParseCreate(int argc, char** argv, TestbedMachineOptions* options) {
             if (!Count(argv[++i], &options->stopPolls)) return false;
         } else if (option == "--start-polls" && hasValue) {
             if (!Count(argv[++i], &options->startPolls)) return false;
+        } else if (option == "--service-stopped") {
+            options->serviceStopped = true;
+        } else if (option == "--stop-reports-late" && hasValue) {
+            if (!Count(argv[++i], &options->stopReportsLate)) return false;
+        } else if (option == "--stops-by-itself" && hasValue) {
+            if (!Count(argv[++i], &options->stopsByItself) || options->stopsByItself == 0) return false;
+        } else if (option == "--stop-refused") {
+            options->stopRefused = true;
+        } else if (option == "--start-refused") {
+            options->startRefused = true;
+        } else if (option == "--ends-in-stop") {
+            options->endsInStop = true;
+        } else if (option == "--hang" && hasValue) {
+            options->hang = argv[++i];
+            if (options->hang != "stop" && options->hang != "start") return false;
         } else if (option == "--other-instances" && hasValue) {
             if (!Count(argv[++i], &options->otherInstances)) return false;
         } else if (option == "--instance-name" && hasValue) {

@@ -18,6 +18,11 @@
 //                   although the service stopped. A service that reports
 //                   STOPPED and returns does the same now and then, when its
 //                   process is gone before the reply is read.
+//   StopReportsLateMs nonzero: the control handler takes a stop and returns
+//                   without reporting anything, as one that only tells its
+//                   worker thread; so the stop request returns RUNNING. The
+//                   worker reports STOP_PENDING (for StopPendingMs) or
+//                   STOPPED this many milliseconds later.
 // While pending, the check point advances every quarter second and the wait
 // hint is 2000 ms. Each change of state is appended, one word a line, to
 // C:\ProgramData\Vantrel\Testbed\TARNService.log, so that a test sees what
@@ -42,6 +47,9 @@ const DWORD WaitHintMs = 2000;
 SERVICE_STATUS_HANDLE StatusHandle;
 SERVICE_STATUS Status;
 HANDLE StopRequested;
+// Set by the control handler for the worker: the stop it took is reported
+// this many milliseconds late (0: at once).
+volatile LONG StopReportDelayMs;
 
 DWORD ReadScript(const char* name)
 {
@@ -124,7 +132,10 @@ DWORD WINAPI Control(DWORD control, DWORD, void*, void*)
         Report(SERVICE_STOPPED, NO_ERROR);
         ExitProcess(0);
     }
-    Report(SERVICE_STOP_PENDING, NO_ERROR);
+    DWORD lateMs = ReadScript("StopReportsLateMs");
+    InterlockedExchange(&StopReportDelayMs, static_cast<LONG>(lateMs));
+    if (lateMs == 0)
+        Report(SERVICE_STOP_PENDING, NO_ERROR);
     SetEvent(StopRequested);
     return NO_ERROR;
 }
@@ -153,7 +164,15 @@ void WINAPI ServiceMain(DWORD, char**)
         Log("running");
         Report(SERVICE_RUNNING, NO_ERROR);
         WaitForSingleObject(StopRequested, INFINITE);
-        StayPending(SERVICE_STOP_PENDING, ReadScript("StopPendingMs"));
+        DWORD lateMs = static_cast<DWORD>(InterlockedExchange(&StopReportDelayMs, 0));
+        DWORD pendingMs = ReadScript("StopPendingMs");
+        if (lateMs != 0) {
+            Sleep(lateMs);
+            Log("stop-reported");
+            if (pendingMs != 0)
+                Report(SERVICE_STOP_PENDING, NO_ERROR);
+        }
+        StayPending(SERVICE_STOP_PENDING, pendingMs);
         if (!ReadScript("StopSettles"))
             break;
     }

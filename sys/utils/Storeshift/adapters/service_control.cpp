@@ -7,6 +7,15 @@
 // for service control programs - though never sooner than STALL_FLOOR_MS,
 // because many services report no wait hint at all, and in any case after
 // WAIT_CEILING_MS.
+//
+// A service may accept a stop and report nothing yet: its control handler
+// only tells a worker thread, which reports STOP_PENDING or STOPPED later,
+// so the request returns the status RUNNING. Such a service has not
+// answered yet, and the stop's wait goes on through RUNNING until it
+// stops, stops pending or has gone on running for STALL_FLOOR_MS: a
+// running service reports no check point, so that is the stall rule with
+// nothing to advance, and 30 s is also how long the service control manager
+// gives a control handler before it calls the service unresponsive.
 #include "service_control.h"
 
 #include "console.h"
@@ -46,32 +55,51 @@ static void CloseTarnService(OsService manager, OsService service) {
     OsCloseService(manager);
 }
 
-// Polls while the service reports pendingState, a dot for each answer. 0
-// when a query failed, the service stopped making progress, or the run was
-// interrupted.
-static int WaitWhilePending(OsService service, OsServiceStatus* status, uint32_t pendingState) {
+// How a wait ended: the service left the states waited through; it gave
+// up (stalled, or the ceiling); or it was cut short (a failed query, an
+// interrupt), so what the service does next is unknown.
+enum WaitEnd { WAIT_SETTLED, WAIT_GAVE_UP, WAIT_CUT_SHORT };
+
+// Polls while the service reports pendingState, or, as long as it has not
+// left it, unansweredState (the state a service that has not yet answered
+// a request still reports; 0: none), a dot for each answer.
+static WaitEnd WaitUntilSettled(OsService service, OsServiceStatus* status, uint32_t pendingState,
+                                uint32_t unansweredState) {
     // Differences of tick counts are taken in 32 bits, so a wait that spans
     // the count's wrap measures the same as any other.
     uint32_t started = OsTickCount();
     uint32_t lastProgress = started;
     uint32_t lastCheckPoint = status->checkPoint;
-    while (status->currentState == pendingState) {
+    int answered = unansweredState == 0 || status->currentState != unansweredState;
+    while (status->currentState == pendingState || !answered) {
         OsSleep(POLL_INTERVAL_MS);
-        if (!LogServiceRequest("Query TARNService", OsQueryServiceStatus(service, status))) return 0;
+        if (!LogServiceRequest("Query TARNService", OsQueryServiceStatus(service, status))) return WAIT_CUT_SHORT;
         PrintNarrow(".");
-        if (status->currentState != pendingState) break;
-        if (RunInterrupted()) return 0;
+        int answeredNow = !answered && status->currentState != unansweredState;
+        if (answeredNow) answered = 1;
+        if (answered && status->currentState != pendingState) break;
+        if (RunInterrupted()) return WAIT_CUT_SHORT;
 
         uint32_t now = OsTickCount();
-        if (status->checkPoint != lastCheckPoint) {
+        // The answer is progress: from it the stall is measured anew.
+        if (answeredNow || status->checkPoint != lastCheckPoint) {
             lastCheckPoint = status->checkPoint;
             lastProgress = now;
         }
         uint32_t stallLimit = status->waitHint > STALL_FLOOR_MS ? status->waitHint : STALL_FLOOR_MS;
-        if (now - lastProgress > stallLimit || now - started > WAIT_CEILING_MS) return 0;
+        if (now - lastProgress > stallLimit || now - started > WAIT_CEILING_MS) return WAIT_GAVE_UP;
     }
-    return 1;
+    return WAIT_SETTLED;
 }
+
+// Polls while the service reports pendingState, a dot for each answer. 0
+// when a query failed, the service stopped making progress, or the run was
+// interrupted.
+static int WaitWhilePending(OsService service, OsServiceStatus* status, uint32_t pendingState) {
+    return WaitUntilSettled(service, status, pendingState, 0) == WAIT_SETTLED;
+}
+
+int StopLeftUnanswered = 0;
 
 static int IsStopUnderWay(uint32_t state) {
     return state == OS_SERVICE_STOP_PENDING || state == OS_SERVICE_STOPPED;
@@ -82,19 +110,36 @@ static int IsStopUnderWay(uint32_t state) {
 // waited for. A request can fail although the service acts on it (a control
 // that timed out, a service that ends its process inside its control
 // handler), and a failed one returns no status worth reading: the status
-// queried after it decides. *needsUndo tells whether the service may be
-// going down because of this call: it was asked to stop and is stopping or
-// stopped, or its status could not be read after a failed request (the
-// undo, a start, leaves a running service alone); not when it settled in
-// another state, such as running again.
+// queried after it decides. A request that was taken can return the state
+// the service had before it, when the service reports only later: the wait
+// goes on through that state too (see the top of this file).
+//
+// *needsUndo tells whether the service may be going down because of this
+// call: a stop was sent to it and taken (accepted, or failed but found
+// stopping or stopped), whatever state the wait ends in, or its status
+// could not be read after a failed request. The undo, a start, leaves a
+// running service alone, so one too many costs nothing, and one too few
+// leaves the service down after an unwind. A stop found pending, which
+// this call did not send, needs one only while it may still go on.
 static int StopAndWait(OsService service, OsServiceStatus* status, int* needsUndo) {
     *needsUndo = 0;
     if (status->currentState == OS_SERVICE_START_PENDING &&
         !WaitWhilePending(service, status, OS_SERVICE_START_PENDING))
         return 0;
     if (status->currentState == OS_SERVICE_STOPPED) return 1;
-    int pendingAlready = status->currentState == OS_SERVICE_STOP_PENDING;
-    if (!pendingAlready && !LogServiceRequest("Stop TARNService", OsStopService(service, status))) {
+    if (status->currentState == OS_SERVICE_STOP_PENDING) {
+        *needsUndo = 1;
+        if (WaitWhilePending(service, status, OS_SERVICE_STOP_PENDING) &&
+            status->currentState == OS_SERVICE_STOPPED)
+            return 1;
+        // A wait that ended while the stop is still pending (stalled, too
+        // long, a failed query, an interrupt) leaves a service that goes on
+        // stopping.
+        if (status->currentState != OS_SERVICE_STOP_PENDING) *needsUndo = 0;
+        return 0;
+    }
+    uint32_t stateBefore = status->currentState;
+    if (!LogServiceRequest("Stop TARNService", OsStopService(service, status))) {
         // A service that ends its process inside its control handler makes
         // the request fail before the manager has noticed that it is gone;
         // a poll later it reports the service stopped. That second look
@@ -111,12 +156,9 @@ static int StopAndWait(OsService service, OsServiceStatus* status, int* needsUnd
         }
     }
     *needsUndo = 1;
-    if (WaitWhilePending(service, status, OS_SERVICE_STOP_PENDING) && status->currentState == OS_SERVICE_STOPPED)
-        return 1;
-    // A wait that ended while the stop is still pending (stalled, too long,
-    // a failed query, an interrupt) leaves a service that goes on stopping.
-    if (status->currentState != OS_SERVICE_STOP_PENDING) *needsUndo = 0;
-    return 0;
+    WaitEnd end = WaitUntilSettled(service, status, OS_SERVICE_STOP_PENDING, stateBefore);
+    if (end == WAIT_CUT_SHORT && status->currentState == stateBefore) StopLeftUnanswered = 1;
+    return end == WAIT_SETTLED && status->currentState == OS_SERVICE_STOPPED;
 }
 
 // Unless the service is stopped already, announces the stop, brings the
@@ -141,8 +183,8 @@ static int BringDown(int* needsUndo) {
 }
 
 // Whenever the service may be going down because of this call, the undo
-// is recorded, also when the wait ended without seeing it stopped:
-// otherwise an unwind would leave the service down. A service that was
+// is recorded, also when the wait ended without seeing it stopped or saw it
+// running again: otherwise an unwind could leave the service down. A service that was
 // stopped already, or stopped by itself while starting, gets none. A stop
 // that cannot be recorded fails, so that nothing is changed after it.
 int StopTARNService(void) {
@@ -188,9 +230,18 @@ static int BringUp(int* asked) {
     if (!OpenTarnService(&manager, &service, &status)) return 0;
 
     int running = 1;
-    if (status.currentState != OS_SERVICE_RUNNING) {
+    int awaitStop = StopLeftUnanswered && status.currentState == OS_SERVICE_RUNNING;
+    StopLeftUnanswered = 0;
+    if (status.currentState != OS_SERVICE_RUNNING || awaitStop) {
         PrintMessage(GetString(MSG_STARTING_SERVICE));
-        running = StartAndWait(service, &status, asked);
+        // A stop taken and not yet answered: a running service is waited
+        // for until it answers or has run on for as long as a service may
+        // take; one then stopping is started again.
+        if (awaitStop && WaitUntilSettled(service, &status, OS_SERVICE_STOP_PENDING, OS_SERVICE_RUNNING) ==
+                             WAIT_CUT_SHORT)
+            running = 0;
+        else
+            running = StartAndWait(service, &status, asked);
         PrintNarrow("\n");
         if (*asked && RunInterrupted()) running = 0;
     }

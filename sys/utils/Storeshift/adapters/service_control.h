@@ -3,10 +3,19 @@
 #ifndef STORESHIFT_SERVICE_CONTROL_H
 #define STORESHIFT_SERVICE_CONTROL_H
 
+// 1 once a stop of this run was taken by a service that had not answered
+// yet (it still reported the state it had) when the wait was cut short (a
+// failed query, an interrupt): it may still stop, so the next start waits
+// for its answer before it takes a running service for running, and
+// clears it. 0 at process start.
+extern int StopLeftUnanswered;
+
 // 1 when the service is stopped at the end, also when it was already.
 // Pushes RollbackStopTARNService whenever this call may have brought the
-// service down: it asked for the stop (whatever the request returned) and
-// the service is stopping or stopped, or its status could not be read.
+// service down: it sent the stop and the service took it (whatever state
+// the wait ends in, running again included), or its status could not be
+// read after a failed request. A service that answers a stop late (the
+// request returns it still running) is waited for, as a pending one is.
 int StopTARNService(void);
 
 // 1 when the service is running at the end, also when it already was. A
