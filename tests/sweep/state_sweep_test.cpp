@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 // Every so many calls of a state's clean run are failed: the whole product
 // (about 110 calls, ten states, 22 kinds) would not fit the suite's time.
 // STORESHIFT_SWEEP_STRIDE, when larger, wins.
-const size_t kStateFaultStride = 7;
+const size_t kStateFaultStride = 5;
 
 // The DSN file names a run works with, by the part they play in the
 // run's direction: forward, TARN.dsn is set aside at TARN-access.dsn and
@@ -152,6 +152,66 @@ const MachineState kStates[] = {
 bool Named(const MachineState& state, const char* name) { return strcmp(state.name, name) == 0; }
 bool Ends(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Where each state's model of Windows comes from, and where Wine differs:
+// the table in docs/reliability.md is made from these (via the figures).
+const char* SourceOf(const MachineState& state) {
+    std::string name = state.name;
+    if (Ends(name, " absent") && state.role != kNoDsn)
+        return "GetFileAttributesA, MoveFileExA: ERROR_FILE_NOT_FOUND. Wine the same";
+    if (Ends(name, " present") && state.role != kNoDsn)
+        return "a copy an earlier run left; the swap deletes it first (DeleteFileA). Wine the same";
+    if (Ends(name, " read-only and held open"))
+        return "the read-only and held-open rows at once: the holder decides (a sharing violation). Wine refuses the holder, replaces the read-only file";
+    if (Ends(name, " read-only"))
+        return "DeleteFileA: a read-only file fails with ERROR_ACCESS_DENIED; MoveFileExA with MOVEFILE_REPLACE_EXISTING "
+               "onto one fails the same way (measured on the issue); a rename keeps the attribute. Wine replaces it";
+    if (Ends(name, " held open"))
+        return "CreateFileA, dwShareMode: without FILE_SHARE_DELETE a delete or rename of the file fails with "
+               "ERROR_SHARING_VIOLATION while the handle is open. Wine the same (measured with the Win32 backend)";
+    if (Ends(name, ", delete shared"))
+        return "CreateFileA, dwShareMode: FILE_SHARE_DELETE lets other processes delete or rename it. Wine the same";
+    if (Ends(name, " a folder"))
+        return "DeleteFileA fails on a directory (RemoveDirectory removes one); MoveFileExA cannot replace one "
+               "(ERROR_ACCESS_DENIED). Wine the same";
+    if (Ends(name, " names no driver"))
+        return "a file DSN without DRIVER: the product's reader (STORECTL, the testbed's stand-in) refuses it";
+    if (Ends(name, " UTF-16"))
+        return "GetPrivateProfileStringA reads a file with the UTF-16LE byte-order mark as Unicode (measured, "
+               "conformance profile/utf16le_with_bom); the STORECTL stand-in reads ANSI only";
+    if (Contains(name, "database"))
+        return "CheckSQLDatabaseExists of the support library (testbed stand-in); the question before an overwrite";
+    if (Named(state, "service stopped before the run"))
+        return "ControlService: ERROR_SERVICE_NOT_ACTIVE for a stopped service. Wine the same";
+    if (Named(state, "stop reported late"))
+        return "measured under Wine (a handler that reports STOPPED 1.5 s after it returned); Microsoft's "
+               "'Stopping a Service' sample polls until stopped";
+    if (Named(state, "stop pending for 40 polls"))
+        return "SERVICE_STATUS: dwCheckPoint advances while a lengthy stop goes on ('Stopping a Service')";
+    if (Named(state, "stop ends the process in its handler"))
+        return "measured under Wine: ControlService fails, the manager still reports RUNNING once, then STOPPED";
+    if (Named(state, "stop refused"))
+        return "ControlService: ERROR_SERVICE_CANNOT_ACCEPT_CTRL, ERROR_ACCESS_DENIED. Wine the same";
+    if (Named(state, "start refused"))
+        return "StartServiceA: ERROR_SERVICE_DISABLED, ERROR_ACCESS_DENIED. Wine the same";
+    if (Named(state, "start never settles"))
+        return "SERVICE_STATUS: a check point that stops advancing past the wait hint ('Starting a Service' gives up)";
+    if (Named(state, "service stops by itself"))
+        return "QueryServiceStatus reports SERVICE_STOPPED once the service's process has ended (a crash)";
+    if (Contains(name, "stored "))
+        return "WideCharToMultiByte (CP_ACP, WC_NO_BEST_FIT_CHARS, lpUsedDefaultChar); the C runtime's argv rules: "
+               "a blank ends an argument, a quote toggles quoting";
+    if (Contains(name, "writable"))
+        return "CreateFileA: ERROR_ACCESS_DENIED in a folder whose ACL lets the user only read; GetTempPathA does not "
+               "check its folder. Wine: no ACLs, not held";
+    if (Named(state, "run log at its bound")) return "the run log's own bound (1 MiB, trimmed to 768 KiB)";
+    if (Contains(name, "MSDE instance"))
+        return "CheckInstanceName of the support library (testbed stand-in)";
+    if (Contains(name, "product not on")) return "RegQueryValueExA of DatabaseDriver";
+    if (Named(state, "no active DSN value")) return "RegQueryValueExA: ERROR_FILE_NOT_FOUND";
+    if (Named(state, "support library missing")) return "LoadLibraryA: ERROR_MOD_NOT_FOUND";
+    return "";
 }
 
 const char kHeldOpen[] = "held-open";
@@ -656,7 +716,7 @@ TEST_P(StateSweep, EachStateThenRunAgain) {
                    (cleared.empty() ? "" : " (" + cleared + ")"),
                again, next, &reported);
         Figure(std::string("state\t") + kind.name + "\t" + state.name + "\t" + firstEnding + "\t" +
-               (cleared.empty() ? "" : cleared + ": ") + Ending(next) + "\n");
+               (cleared.empty() ? "" : cleared + ": ") + Ending(next) + "\t" + SourceOf(state) + "\n");
         RemoveFolder(next.machine);
         RemoveFolder(left);
         RemoveFolder(machine);
