@@ -321,7 +321,6 @@ protected:
         if (Named(state, "database absent")) return !kind.revert && !kind.existingDatabase;
         if (Named(state, "stored credentials none")) return !kind.credentials;
         if (Named(state, "stored credentials ASCII")) return kind.credentials;
-        if (Named(state, "stop pending for 40 polls")) return false;
         return false;
     }
 
