@@ -575,21 +575,23 @@ protected:
         return false;
     }
 
-    // A state that refuses the run (a DSN file held open without delete
-    // sharing): each call of that refused run failed in turn. Whatever
-    // fails, the machine ends as it was, or the console says "Rollback
-    // failed." (the fault may make an undo impossible); the DSN files keep
-    // their attributes.
-    // The stray file the specified swap deletes (a copy left at the
+    // The stray file the swap deletes on purpose (a copy left at the
     // set-aside name by an earlier run) or a forward creation clears away
-    // (at the incoming name): its loss is no change to undo.
+    // (at the incoming name): its loss is no change to undo. A folder
+    // cannot go that way, nor a file another process holds open without
+    // delete sharing.
     std::string StrayThatMayGo(const MachineState& state) const {
-        if (Ends(state.name, " a folder") || Ends(state.name, " absent")) return "";
+        if (Ends(state.name, " a folder") || Ends(state.name, " absent") || Ends(state.name, " held open")) return "";
         if (state.role == kSetAsideName) return DsnFileOf(kSetAsideName, GetParam().revert);
         if (state.role == kIncomingName && !GetParam().revert) return kMsdeDsn;
         return "";
     }
 
+    // A state that refuses the run (a DSN file held open without delete
+    // sharing): each call of that refused run failed in turn. Whatever
+    // fails, the machine ends as it was, or the console says "Rollback
+    // failed." (the fault may make an undo impossible); the DSN files keep
+    // their attributes.
     void FailEachCallOfARefusedRun(const MachineState& state, const std::string& machine, size_t stride,
                                    Tally* tally, int* reported, int* number) {
         const RunKind& kind = GetParam();

@@ -211,7 +211,7 @@ struct Row {
     bool inTheUnwind = false;         // that call is one of the unwind after a failed final start
     bool mayHaveDeletedExisting = false;  // past the agreed deletion of an existing database
     bool activeMayBeMissing = false;  // the machine had no file at the active DSN path
-    std::string strayMayGo;           // a file there before the run that the run deletes as specified
+    std::string strayMayGo;           // a file there before the run that the run deletes on purpose
 };
 
 struct Outcome {
