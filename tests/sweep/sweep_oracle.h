@@ -637,7 +637,8 @@ protected:
             if (!GetParam().givenCredentials && Contains(run, "\tuser=" + std::string(kStoredUser) + "\t") && !Contains(run, "\tpassword=matches\t"))
                 outcome->problems.push_back("STORECTL got the stored user name without its password: " + run);
         std::string leftInMemory = SecretsLeftInMemory(machine);
-        if ((GetParam().credentials || GetParam().givenCredentials) && !leftInMemory.empty())
+        // The passwords this machine holds or the command line gives (secrets).
+        if (!secrets.empty() && !leftInMemory.empty())
             outcome->problems.push_back(leftInMemory);
         std::vector<std::string> leaks = ReadLines(machine + "/handle-leaks.log");
         size_t allowed = row.failsAClose ? 1 : 0;
