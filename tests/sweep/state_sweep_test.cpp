@@ -856,6 +856,7 @@ TEST_P(StateSweep, CloseAtEachCallOnTheRefusingStates) {
             row.activeMayBeMissing = standings.at(kActiveDsn).kind != "file";
             row.closeCall = static_cast<int>(call);
             row.mayHaveDeletedExisting = kind.existingDatabase;
+            row.machineRefuses = true;
             Outcome outcome = RunRow(machine, before, row, AnswersFor(state), Arguments(), kind.revert, false, ++number);
             Count(outcome, &tally);
             Report(std::string("state \"") + state.name + "\", console closed at call " + std::to_string(call) +

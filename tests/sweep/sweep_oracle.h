@@ -215,6 +215,7 @@ struct Row {
     bool mayHaveDeletedExisting = false;  // past the agreed deletion of an existing database
     bool activeMayBeMissing = false;  // the machine had no file at the active DSN path
     std::string strayMayGo;           // a file there before the run that the run deletes on purpose
+    bool machineRefuses = false;      // the machine itself fails the run: an interrupt may end nothing
 };
 
 struct Outcome {
@@ -709,6 +710,7 @@ protected:
         bool ended = false;
         for (const std::string& line : section) {
             if (Contains(line, " Interrupt: " + kind + " noticed; the run goes no further")) named = true;
+
             if ((Contains(line, " Step failed: ") || Contains(line, " Aborted: ")) &&
                 Contains(line, "(ended by the interrupt: " + kind + ")"))
                 ended = true;
@@ -717,6 +719,9 @@ protected:
                 !Contains(line, ", as the console closed"))
                 outcome->problems.push_back("after the close, a box logged as answered: " + line);
         }
+        // On a machine that refuses by itself the run may have failed
+        // before the interrupt came, or before it looked for one again.
+        if (row.machineRefuses) return;
         if (!named) outcome->problems.push_back("the log does not name the interrupt (" + kind + ") where it acted on it");
         if (!ended) outcome->problems.push_back("the log's failed step or abort does not say the interrupt ended it");
     }
