@@ -444,7 +444,13 @@ INSTANTIATE_TEST_SUITE_P(
         ReadOnlyCase{"forward_undo_delete_carried_out", false, true, "a",
                      "OsMoveFileReplacing 1\nOsDeleteFile 1 carried-out\n", 0, "A A M", 1, "A! - M"},
         ReadOnlyCase{"forward_active_attribute_carried_out", false, true, "a", "OsSetFileAttributes 1 carried-out\n",
-                     1, "M A! -", 1, "A! - -"}),
+                     1, "M A! -", 1, "A! - -"},
+        // A second name made although the call reported failure, at a name
+        // that held nothing before: it goes again, and nothing is recorded.
+        ReadOnlyCase{"forward_link_carried_out", false, true, "a", "OsLinkFile 1 carried-out\n", 0, "A! - M", -1, ""},
+        ReadOnlyCase{"forward_copy_carried_out", false, false, "", "OsCopyFile 1 carried-out\n", 0, "A - M", -1, ""},
+        ReadOnlyCase{"revert_undo_link_carried_out", true, true, "i", "OsLinkFile 2 carried-out\n", 1, "A! - M", 0,
+                     "A! - M"}),
     [](const ::testing::TestParamInfo<ReadOnlyCase>& row) { return std::string(row.param.name); });
 
 }  // namespace

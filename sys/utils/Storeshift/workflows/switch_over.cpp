@@ -179,6 +179,23 @@ static int KeepUnderSecondName(const char* existing, const char* secondName) {
            LogFileChange("Copy", existing, secondName, OsCopyFile(existing, secondName));
 }
 
+// GetLastError's answer for a name that holds nothing.
+enum { kErrorFileNotFound = 2 };
+
+// KeepUnderSecondName, and when it fails, a file that the attempt left at a
+// name that held nothing before goes again: a link made although the call
+// reported failure (a filter driver, a lost network answer), or the part of
+// a copy that Windows may leave. Only a name known to have been free
+// counts: nothing else can have put a file there while the service is
+// stopped.
+static int GiveSecondName(const char* existing, const char* secondName) {
+    uint32_t attributes = 0;
+    int wasFree = !OsFileAttributes(secondName, &attributes) && OsLastError() == kErrorFileNotFound;
+    if (KeepUnderSecondName(existing, secondName)) return 1;
+    if (wasFree && OsFileExists(secondName)) DeleteSecondName(secondName, 1);
+    return 0;
+}
+
 // The file at source takes the place of the one at target in one step.
 static int ReplaceAt(const char* source, const char* target) {
     return LogFileChange("Replace with", source, target, OsMoveFileReplacing(source, target));
@@ -211,7 +228,7 @@ int ReplaceDsnFile(void) {
         GiveBackActiveAttribute();
         return 0;
     }
-    if (!KeepUnderSecondName(ActiveDSN, setAside)) {
+    if (!GiveSecondName(ActiveDSN, setAside)) {
         GiveBackActiveAttribute();
         return 0;
     }
@@ -281,7 +298,7 @@ static int BringBackMsdeDsn(void) {
         MakeReadOnly(ActiveDSN, 1);
         return 0;
     }
-    if (!KeepUnderSecondName(ActiveDSN, AccessDSN)) {
+    if (!GiveSecondName(ActiveDSN, AccessDSN)) {
         if (incomingReadOnly) MakeReadOnly(ActiveDSN, 1);
         return 0;
     }
