@@ -409,7 +409,9 @@ void AttributeTable(void) {
             break;
         }
         case ReplaceOnto: result = Number(OsMoveFileReplacing(F "a.dsn", row.path)); break;
-        case ClearThenReplace: result = Number(GiveReadOnly(row.path, 0) && OsMoveFileReplacing(F "a.dsn", row.path)); break;
+        case ClearThenReplace:
+            result = Number(GiveReadOnly(row.path, 0) && OsMoveFileReplacing(F "a.dsn", row.path));
+            break;
         }
         Check("attributes", row.name, result + " | " + ListFolder(CASE_FOLDER), row.expected, row.wine);
     }

@@ -139,7 +139,8 @@ static int MakeReadOnly(const char* path, int readOnly) {
     uint32_t attributes = 0;
     if (!OsFileAttributes(path, &attributes)) return 0;
     if (((attributes & OS_FILE_ATTRIBUTE_READONLY) != 0) == (readOnly != 0)) return 1;
-    uint32_t wanted = attributes & OS_FILE_ATTRIBUTES_SETTABLE & ~(OS_FILE_ATTRIBUTE_READONLY | OS_FILE_ATTRIBUTE_NORMAL);
+    uint32_t wanted = attributes & OS_FILE_ATTRIBUTES_SETTABLE;
+    wanted &= ~static_cast<uint32_t>(OS_FILE_ATTRIBUTE_READONLY | OS_FILE_ATTRIBUTE_NORMAL);
     if (readOnly) wanted |= OS_FILE_ATTRIBUTE_READONLY;
     if (wanted == 0) wanted = OS_FILE_ATTRIBUTE_NORMAL;
     OsSetFileAttributes(path, wanted);
@@ -258,10 +259,10 @@ int SwitchLocalHostCache(void) {
     return 1;
 }
 
-// Whether the set-aside file is back at ActiveDSN after a replace that
-// answered replaced: the set-aside name is gone, and for a replace that
-// reported failure (a filter driver or a lost network answer can fail one
-// that happened) ActiveDSN holds a DSN file of the kind that was set aside.
+// Whether the set-aside file is back at ActiveDSN after the undo's replace,
+// whatever it answered: the set-aside name is gone, and, for a replace
+// that reported failure (a filter driver or a lost network answer can fail
+// one that happened), ActiveDSN holds a DSN file of the kind set aside.
 static int SetAsideFileIsBack(int replaced, const char* setAside, enum DsnFileKind kind) {
     if (OsFileExists(setAside)) return 0;
     if (replaced) return 1;
