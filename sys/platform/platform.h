@@ -159,6 +159,29 @@ int OsCopyFile(const char* source, const char* target);
 // nothing, so it answers also while another process holds the file open.
 int OsFileExists(const char* path);
 
+// The attribute bits of OsFileAttributes and OsSetFileAttributes that the
+// utility looks at or changes (FILE_ATTRIBUTE_READONLY, _DIRECTORY,
+// _NORMAL): a read-only file can be renamed, but neither deleted nor
+// replaced.
+enum {
+    OS_FILE_ATTRIBUTE_READONLY = 0x01,
+    OS_FILE_ATTRIBUTE_DIRECTORY = 0x10,
+    OS_FILE_ATTRIBUTE_NORMAL = 0x80,
+    // The bits SetFileAttributesA takes: read-only, hidden, system,
+    // archive, normal, temporary, offline, not content indexed.
+    OS_FILE_ATTRIBUTES_SETTABLE = 0x31A7
+};
+
+// GetFileAttributesA: 1 with the attributes of the file or folder at path
+// (a hard link's names share them), 0 when none can be read
+// (INVALID_FILE_ATTRIBUTES). Opens nothing.
+int OsFileAttributes(const char* path, uint32_t* attributes);
+
+// SetFileAttributesA(path, attributes): gives the file at path these
+// attributes, on every name of it; OS_FILE_ATTRIBUTE_NORMAL alone stands
+// for none. Works while another process holds the file open.
+int OsSetFileAttributes(const char* path, uint32_t attributes);
+
 // CreateFileA(path, GENERIC_READ, 0, NULL, OPEN_EXISTING,
 // FILE_ATTRIBUTE_NORMAL, NULL): fails while another process holds the file
 // open. Null on failure (INVALID_HANDLE_VALUE).

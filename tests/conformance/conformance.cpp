@@ -521,6 +521,91 @@ void HeldTable(void) {
         OsFileExists(F "none.dsn");
         got += " | " + ListFolder(CASE_FOLDER);
         Check("held", row.name, got, row.expected, row.wine);
+// ---- GetFileAttributesA and SetFileAttributesA -----------------------------
+
+// The read-only attribute, which the DSN swap takes away and gives back:
+// a hard link's names share it ("Hard Links and Junctions": the attributes
+// are the file's), a file held open by this process without sharing still
+// takes it (share modes govern no attribute access), and the replace that
+// Windows refuses onto a read-only file goes once the attribute is gone.
+enum AttributeCall {
+    ReadAttributes,
+    ClearReadOnly,
+    SetReadOnly,
+    LinkThenClear,
+    HeldThenClear,
+    ReplaceOnto,
+    ClearThenReplace
+};
+
+struct AttributeRow {
+    const char* name;
+    const char* files;  // as the file table's
+    AttributeCall call;
+    const char* path;
+    const char* expected;  // "<result> <read-only bit or attributes> | <the case folder afterwards>"
+    const char* wine;
+};
+
+const AttributeRow kAttributeRows[] = {
+    {"attributes_plain", "a.dsn", ReadAttributes, F "a.dsn", "1 0 | a.dsn", nullptr},
+    {"attributes_read_only", "a.dsn!", ReadAttributes, F "a.dsn", "1 1 | a.dsn(ro)", nullptr},
+    {"attributes_folder", "d\\", ReadAttributes, F "d", "1 folder | d", nullptr},
+    {"attributes_missing", "", ReadAttributes, F "a.dsn", "0 | ", nullptr},
+    {"clear_read_only", "a.dsn!", ClearReadOnly, F "a.dsn", "1 | a.dsn", nullptr},
+    {"set_read_only", "a.dsn", SetReadOnly, F "a.dsn", "1 | a.dsn(ro)", nullptr},
+    {"set_read_only_missing", "", SetReadOnly, F "a.dsn", "0 | ", nullptr},
+    {"clear_read_only_of_a_link", "a.dsn!", LinkThenClear, F "a.dsn", "1 | a.dsn b.dsn", nullptr},
+    {"clear_read_only_while_held_open", "a.dsn!", HeldThenClear, F "a.dsn", "1 | a.dsn", nullptr},
+    // Windows refuses to replace a read-only file (ERROR_ACCESS_DENIED), as
+    // it refuses to delete one; Wine replaces it. A read-only source moves,
+    // keeping the attribute.
+    {"replace_onto_read_only", "a.dsn;b.dsn!", ReplaceOnto, F "b.dsn", "0 | a.dsn b.dsn(ro)", "1 | b.dsn"},
+    {"replace_read_only_source", "a.dsn!;b.dsn", ReplaceOnto, F "b.dsn", "1 | b.dsn(ro)", nullptr},
+    {"replace_once_read_only_cleared", "a.dsn;b.dsn!", ClearThenReplace, F "b.dsn", "1 | b.dsn", nullptr},
+};
+
+std::string AttributesText(const char* path) {
+    uint32_t attributes = 0;
+    if (!OsFileAttributes(path, &attributes)) return "0";
+    if (attributes & OS_FILE_ATTRIBUTE_DIRECTORY) return "1 folder";
+    return std::string("1 ") + ((attributes & OS_FILE_ATTRIBUTE_READONLY) ? "1" : "0");
+}
+
+// The path's attributes with the read-only bit as wanted.
+int GiveReadOnly(const char* path, int readOnly) {
+    uint32_t attributes = 0;
+    if (!OsFileAttributes(path, &attributes)) return OsSetFileAttributes(path, OS_FILE_ATTRIBUTE_NORMAL);
+    attributes &= OS_FILE_ATTRIBUTES_SETTABLE & ~(OS_FILE_ATTRIBUTE_READONLY | OS_FILE_ATTRIBUTE_NORMAL);
+    if (readOnly) attributes |= OS_FILE_ATTRIBUTE_READONLY;
+    return OsSetFileAttributes(path, attributes ? attributes : OS_FILE_ATTRIBUTE_NORMAL);
+}
+
+void AttributeTable(void) {
+    for (const AttributeRow& row : kAttributeRows) {
+        SetupBegin();
+        MakeFiles(row.files);
+        std::string result;
+        switch (row.call) {
+        case ReadAttributes: result = AttributesText(row.path); break;
+        case ClearReadOnly: result = Number(GiveReadOnly(row.path, 0)); break;
+        case SetReadOnly: result = Number(GiveReadOnly(row.path, 1)); break;
+        case LinkThenClear:
+            // Cleared through the link, gone from the file's first name too.
+            result = Number(OsLinkFile(row.path, F "b.dsn") && GiveReadOnly(F "b.dsn", 0));
+            break;
+        case HeldThenClear: {
+            OsFile held = OsOpenFileExclusive(row.path);
+            result = Number(held != nullptr && GiveReadOnly(row.path, 0));
+            if (held) OsCloseFile(held);
+            break;
+        }
+        case ReplaceOnto: result = Number(OsMoveFileReplacing(F "a.dsn", row.path)); break;
+        case ClearThenReplace:
+            result = Number(GiveReadOnly(row.path, 0) && OsMoveFileReplacing(F "a.dsn", row.path));
+            break;
+        }
+        Check("attributes", row.name, result + " | " + ListFolder(CASE_FOLDER), row.expected, row.wine);
     }
 }
 
@@ -708,6 +793,7 @@ int main(int argc, char** argv) {
     RegistryTable();
     FileTable();
     HeldTable();
+    AttributeTable();
     AnsiTable();
     ConsoleTable();
     ProcessTable();

@@ -29,13 +29,20 @@ std::string FirstLine(const std::string& text) {
 }
 
 // "Access", "MSDE:<database>" or "-" for a DSN file that is not there.
+// The kind of DSN file at path, "(ro)" after it when it has the read-only
+// attribute (the owner's write bit cleared, docs/sandbox.md).
 std::string DsnKind(const fs::path& path) {
     if (!fs::exists(path)) return "-";
     std::string text = ReadAll(path);
+    bool readOnly = (fs::status(path).permissions() & fs::perms::owner_write) == fs::perms::none;
+    std::string kind = "?";
     size_t database = text.find("DATABASE=");
-    if (database != std::string::npos) return "MSDE:" + FirstLine(text.substr(database + 9));
-    if (text.find("DBQ=") != std::string::npos) return "Access";
-    return "?";
+    if (database != std::string::npos) {
+        kind = "MSDE:" + FirstLine(text.substr(database + 9));
+    } else if (text.find("DBQ=") != std::string::npos) {
+        kind = "Access";
+    }
+    return readOnly ? kind + "(ro)" : kind;
 }
 
 }  // namespace

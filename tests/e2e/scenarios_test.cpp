@@ -162,6 +162,9 @@ Prepare ReadOnly(const std::string& relative) {
                         fs::perm_options::remove);
     };
 }
+Prepare CopyOf(const std::string& from, const std::string& to) {
+    return [=](const std::string& machine) { fs::copy_file(fs::path(machine) / from, fs::path(machine) / to); };
+}
 Prepare Both(Prepare first, Prepare second) {
     return [=](const std::string& machine) {
         first(machine);
@@ -268,6 +271,18 @@ std::vector<SharedMachine> SharedMachines() {
          Both(CacheOnInstance(),
               Both(Faults("OsStopService 1 carried-out\n"), Testbed("storectl-exits.txt", "CONFIG 1\n")))},
         {"revert_final_start_fails", WithCredentials(OnMsde()), Both(CacheOnInstance(), Faults("OsStartService 1\n"))},
+        {"forward_read_only_active_dsn", OnAccess(), ReadOnly(kProduct + "/TARN.dsn")},
+        {"forward_read_only_active_dsn_config_fails", OnAccess(),
+         Both(ReadOnly(kProduct + "/TARN.dsn"), Testbed("storectl-exits.txt", "CONFIG 1\n"))},
+        {"forward_read_only_leftover_access_dsn", OnAccess(),
+         Both(CopyOf(kProduct + "/TARN.dsn", kProduct + "/TARN-access.dsn"), ReadOnly(kProduct + "/TARN-access.dsn"))},
+        {"revert_read_only_active_dsn", OnMsde(), Both(CacheOnInstance(), ReadOnly(kProduct + "/TARN.dsn"))},
+        {"revert_read_only_active_dsn_config_fails", OnMsde(),
+         Both(CacheOnInstance(), Both(ReadOnly(kProduct + "/TARN.dsn"), Testbed("storectl-exits.txt", "CONFIG 1\n")))},
+        {"revert_read_only_access_dsn", OnMsde(), Both(CacheOnInstance(), ReadOnly(kProduct + "/TARN-access.dsn"))},
+        {"revert_read_only_access_dsn_config_fails", OnMsde(),
+         Both(CacheOnInstance(),
+              Both(ReadOnly(kProduct + "/TARN-access.dsn"), Testbed("storectl-exits.txt", "CONFIG 1\n")))},
     };
 }
 
@@ -379,14 +394,14 @@ std::vector<Scenario> SandboxScenarios() {
          "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL RecreateLocalHostCacheOnSQL "
          "RecreateLocalHostCacheOnAccess",
          "dsn=Access access-dsn=- msde-dsn=- driver=MSDE service=stopped databases=LS20 cache=Access"},
-        // A read-only file at the set-aside name that is no Access DSN is
-        // taken for a stale copy, but DeleteFileA refuses it: the move onto
-        // it fails and the run is undone, the file still in its place.
+        // A read-only file at the set-aside name that names a driver but no
+        // database is no copy the swap knows: it stays, read-only, the swap
+        // is refused and the run undone.
         {"forward_read_only_copy_in_the_way", OnAccess(),
          Both(File(kProduct + "/TARN-access.dsn", "[ODBC]\r\nDRIVER=Other\r\n"), ReadOnly(kProduct + "/TARN-access.dsn")),
          {}, {"OK"}, 255, kOpen + kStop + kUnwind + kStart + kUnwound, {kConfirm, Error("REPLACE_DSN_FAILED")},
          {MIGRATE_LINE}, "CheckInstanceName CheckSQLDatabaseExists CreateDatabaseOnSQL DeleteSQLDatabase",
-         "dsn=Access access-dsn=? msde-dsn=MSDE:LS20 driver=Access service=running databases=- cache=Access"},
+         "dsn=Access access-dsn=?(ro) msde-dsn=MSDE:LS20 driver=Access service=running databases=- cache=Access"},
         {"revert_access_database_held_open", OnMsde(),
          File("held-open", "C:\\Program Files\\Vantrel\\TARN\\TARN.mdb\n"), {"/REVERT"}, {}, 255, kOpen,
          {Error("ACCESS_DSN_UNREADABLE")}, {}, "UsingLocalMsdeDb", kOnMsde},

@@ -276,6 +276,37 @@ TEST_F(SandboxTest, KeepingCallsFailUnderFaults) {
     EXPECT_EQ(OsMoveFileReplacing("C:\\dsn\\tarn-msde.dsn", "C:\\dsn\\tarn.dsn"), 1);
 }
 
+// "carried-out": each file call that changes a name or an attribute does
+// its work and still returns 0 with its fault's error; a plain rule on the
+// same call wins, and a call that only reads takes no such form.
+TEST_F(SandboxTest, FileCallsCarriedOutReportFailure) {
+    machine.write("drive_c/dsn/a.dsn", "a");
+    machine.write("drive_c/dsn/b.dsn", "b");
+    machine.write("faults",
+                  "OsMoveFile 1 carried-out\nOsMoveFileReplacing 1 carried-out\nOsLinkFile 1 carried-out\n"
+                  "OsCopyFile 1 carried-out\nOsSetFileAttributes 1 carried-out\nOsDeleteFile 1 carried-out\n"
+                  "OsDeleteFile 2 carried-out\nOsDeleteFile 2\nOsFileExists 1 carried-out\n");
+    EXPECT_EQ(OsMoveFile("C:\\dsn\\a.dsn", "C:\\dsn\\c.dsn"), 0);
+    EXPECT_EQ(OsLastError(), 5u);
+    EXPECT_EQ(OsMoveFileReplacing("C:\\dsn\\c.dsn", "C:\\dsn\\b.dsn"), 0);
+    EXPECT_EQ(machine.read("drive_c/dsn/b.dsn"), "a");
+    EXPECT_EQ(OsLinkFile("C:\\dsn\\b.dsn", "C:\\dsn\\link.dsn"), 0);
+    EXPECT_EQ(OsLastError(), 1u);
+    EXPECT_EQ(OsCopyFile("C:\\dsn\\b.dsn", "C:\\dsn\\copy.dsn"), 0);
+    EXPECT_EQ(OsSetFileAttributes("C:\\dsn\\b.dsn", OS_FILE_ATTRIBUTE_READONLY), 0);
+    uint32_t attributes = 0;
+    ASSERT_EQ(OsFileAttributes("C:\\dsn\\link.dsn", &attributes), 1);  // the link shares it
+    EXPECT_EQ(attributes, static_cast<uint32_t>(OS_FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(OsDeleteFile("C:\\dsn\\copy.dsn"), 0);
+    EXPECT_FALSE(machine.exists("drive_c/dsn/copy.dsn"));
+    EXPECT_EQ(OsSetFileAttributes("C:\\dsn\\b.dsn", OS_FILE_ATTRIBUTE_NORMAL), 1);
+    EXPECT_EQ(OsDeleteFile("C:\\dsn\\b.dsn"), 0);  // the plain rule: nothing done
+    EXPECT_TRUE(machine.exists("drive_c/dsn/b.dsn"));
+    EXPECT_EQ(OsFileExists("C:\\dsn\\b.dsn"), 1);
+    EXPECT_FALSE(machine.exists("drive_c/dsn/a.dsn"));
+    EXPECT_FALSE(machine.exists("drive_c/dsn/c.dsn"));
+}
+
 }  // namespace
 
 // A holder that shares delete access (a held-open line "share-delete

@@ -12,7 +12,8 @@ namespace {
 // The routines the DSN swap and its undo call: the file routines.
 bool IsFileCall(const std::string& traceLine) {
     static const char* const kFileRoutines[] = {"OsFileExists", "OsReadProfileString", "OsDeleteFile", "OsMoveFile",
-                                                "OsMoveFileReplacing", "OsLinkFile", "OsCopyFile"};
+                                                "OsMoveFileReplacing", "OsLinkFile", "OsCopyFile",
+                                                "OsFileAttributes", "OsSetFileAttributes"};
     for (const char* routine : kFileRoutines)
         if (RoutineOfCall(traceLine) == routine) return true;
     return false;
@@ -331,6 +332,54 @@ int CountOf(const std::vector<std::string>& calls, const std::string& routine, s
     for (size_t i = 0; i < upTo && i < calls.size(); ++i)
         if (calls[i] == routine) ++count;
     return count;
+}
+
+// Each call of the DSN swap and its undo that changes a name or an
+// attribute is in turn carried out and still reports failure, as a file
+// system filter driver or a lost network answer can make it: in a clean
+// run, and in one whose final start fails, which takes the unwind through
+// the undo's calls. What lies at the names decides, never the answer: the
+// run ends as every other row of the sweep must.
+TEST_P(Sweep, CarryOutEachSwapCallButReportFailure) {
+    int unwindStart = 0;
+    LateFailureTrace(&unwindStart);
+    std::vector<int> swapCalls;
+    std::vector<int> undoCalls;
+    SwapAndUndoCalls(lateTrace, &swapCalls, &undoCalls);
+    struct Carried {
+        std::string prefix;  // the faults before it
+        const std::vector<std::string>* calls;
+        int call;
+    };
+    std::vector<Carried> carried;
+    for (int call : swapCalls) {
+        carried.push_back({"", &trace, call});
+        carried.push_back({"OsStartService 1\n", &lateTrace, call});
+    }
+    for (int call : undoCalls) carried.push_back({"OsStartService 1\n", &lateTrace, call});
+    static const char* const kChanging[] = {"OsDeleteFile", "OsMoveFile",  "OsMoveFileReplacing",
+                                            "OsLinkFile",   "OsCopyFile", "OsSetFileAttributes"};
+    Tally tally;
+    int reported = 0;
+    int number = 0;
+    for (const Carried& each : carried) {
+        std::string routine = RoutineOfCall((*each.calls)[each.call - 1]);
+        bool changing = false;
+        for (const char* name : kChanging) changing = changing || routine == name;
+        if (!changing) continue;
+        Row row;
+        row.mayHaveDeletedExisting = GetParam().existingDatabase;
+        row.faults = each.prefix + routine + " " + std::to_string(CountOf(*each.calls, routine, each.call)) +
+                     " carried-out\n";
+        row.mayLeaveNewDsn = !GetParam().revert && each.call <= incomingMoveCall;
+        Outcome outcome = RunRow(base, initial, row, Answers(), Arguments(), GetParam().revert, true, ++number);
+        Count(outcome, &tally);
+        Report("call " + std::to_string(each.call) + " (" + routine + ") carried out, reported failed", row, outcome,
+               &reported);
+        RemoveFolder(outcome.machine);
+    }
+    EXPECT_GT(tally.runs, 0);
+    Figures("each swap call carried out, reported failed", tally);
 }
 
 // Each stop and start request in turn is carried out and still reports

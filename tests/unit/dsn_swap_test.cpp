@@ -1,6 +1,6 @@
 // The DSN swap and its undo: what becomes of a file already at the
 // set-aside name, in both directions, and what the undo leaves in each case
-// the swap can leave behind.
+// the swap can leave behind, read-only files among them.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -283,5 +283,174 @@ INSTANTIATE_TEST_SUITE_P(
         UndoCase{"revert_undo_misreads_the_incoming_name", true, true, "OsMoveFileReplacing 1\nOsFileExists 3\n", 0,
                  0, "M", "A", "M"}),
     [](const ::testing::TestParamInfo<UndoCase>& row) { return std::string(row.param.name); });
+
+
+// ---- read-only DSN files ---------------------------------------------------
+
+// Windows renames a read-only file but neither deletes nor replaces it; a
+// hard link's names share the attribute. Each row gives the attribute to
+// some of the files the swap meets and checks, after the swap and after its
+// undo, what lies at each name and whether it is read-only.
+struct ReadOnlyCase {
+    const char* name;
+    bool revert;
+    bool hardLinks;
+    // Which files start read-only: 'a' the active one, 'i' the incoming one,
+    // 's' a stale copy at the set-aside name (there only when named), 'l'
+    // that stale copy is a hard link of the active file (revert only).
+    const char* readOnly;
+    const char* faults;  // counted from the swap's first call
+    int swapResult;
+    // The three names (active, AccessDSN, MsdeDSN) after the swap, then after
+    // its undo: "A" the Access DSN file, "M" the MSDE one, "-" nothing, a
+    // '!' after a read-only one.
+    const char* afterSwap;
+    int undoResult;  // -1: the swap recorded no undo, none runs
+    const char* afterUndo;
+};
+
+void PrintTo(const ReadOnlyCase& c, std::ostream* out) { *out << c.name; }
+
+class ReadOnlySwap : public DsnSwapTest, public ::testing::WithParamInterface<ReadOnlyCase> {
+protected:
+    void MakeReadOnly(const char* relative) {
+        std::string path = root + "/" + relative;
+        struct stat info;
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        ASSERT_EQ(chmod(path.c_str(), info.st_mode & ~static_cast<mode_t>(0222)), 0);
+    }
+
+    std::string Names() {
+        std::string text;
+        for (const char* relative : {kActive, kAccessName, kMsdeName}) {
+            struct stat info;
+            std::string path = root + "/" + relative;
+            if (!text.empty()) text += " ";
+            if (stat(path.c_str(), &info) != 0) {
+                text += "-";
+                continue;
+            }
+            std::string bytes = ReadMachineFile(relative);
+            text += bytes == kAccessDsnFile ? "A" : bytes == kMsdeDsnFile ? "M" : "?";
+            if ((info.st_mode & S_IWUSR) == 0) text += "!";
+        }
+        return text;
+    }
+};
+
+TEST_P(ReadOnlySwap, EachFileEndsWhereTheRenamesPutItWithItsAttribute) {
+    const ReadOnlyCase& c = GetParam();
+    PlaceDsnFiles(c.revert);
+    if (!c.hardLinks) WriteMachineFile("no-hard-links", "");
+    const char* has = c.readOnly;
+    if (strchr(has, 'l')) {
+        std::filesystem::create_hard_link(root + "/" + kActive, root + "/" + SetAside());
+    } else if (strchr(has, 's')) {
+        WriteMachineFile(SetAside(), c.revert ? kMsdeDsnFile : kAccessDsnFile);
+        MakeReadOnly(SetAside());
+    }
+    if (strchr(has, 'a')) MakeReadOnly(kActive);
+    if (strchr(has, 'i')) MakeReadOnly(Incoming());
+    if (c.faults[0] != '\0') WriteMachineFile("faults", c.faults);
+
+    EXPECT_EQ(ReplaceDsnFile(), c.swapResult);
+    EXPECT_EQ(Names(), c.afterSwap);
+    if (c.undoResult < 0) {
+        EXPECT_EQ(numRollBacks, 0);
+        return;
+    }
+    ASSERT_EQ(numRollBacks, 1);
+    EXPECT_EQ(RollbackReplaceDsnFile(), c.undoResult);
+    EXPECT_EQ(Names(), c.afterUndo);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReadOnlySwap,
+    ::testing::Values(
+        // Complete swaps and their undos: every file where the renames put it,
+        // with the attribute it had.
+        ReadOnlyCase{"forward_active", false, true, "a", "", 1, "M A! -", 1, "A! - -"},
+        ReadOnlyCase{"forward_active_without_hard_links", false, false, "a", "", 1, "M A! -", 1, "A! - -"},
+        ReadOnlyCase{"forward_incoming", false, true, "i", "", 1, "M! A -", 1, "A - -"},
+        ReadOnlyCase{"forward_stale_copy", false, true, "s", "", 1, "M A -", 1, "A - -"},
+        ReadOnlyCase{"forward_all_three", false, true, "ais", "", 1, "M! A! -", 1, "A! - -"},
+        ReadOnlyCase{"forward_all_three_without_hard_links", false, false, "ais", "", 1, "M! A! -", 1, "A! - -"},
+        ReadOnlyCase{"revert_active", true, true, "a", "", 1, "A - M!", 1, "M! A -"},
+        ReadOnlyCase{"revert_active_without_hard_links", true, false, "a", "", 1, "A - M!", 1, "M! A -"},
+        ReadOnlyCase{"revert_incoming", true, true, "i", "", 1, "A! - M", 1, "M A! -"},
+        ReadOnlyCase{"revert_incoming_without_hard_links", true, false, "i", "", 1, "A! - M", 1, "M A! -"},
+        ReadOnlyCase{"revert_stale_copy", true, true, "s", "", 1, "A - M", 1, "M A -"},
+        ReadOnlyCase{"revert_all_three", true, true, "ais", "", 1, "A! - M!", 1, "M! A! -"},
+        ReadOnlyCase{"revert_all_three_without_hard_links", true, false, "ais", "", 1, "A! - M!", 1, "M! A! -"},
+        // An earlier run's second name, a hard link of the read-only active
+        // file: taking the attribute from it takes it from both, and the
+        // active file gets it back.
+        ReadOnlyCase{"revert_leftover_link_of_the_active_file", true, true, "al", "", 1, "A - M!", 1, "M! A -"},
+        // The replace fails: the second name goes, the active file gets its
+        // attribute back.
+        ReadOnlyCase{"forward_all_three_replace_fails", false, true, "ais", "OsMoveFileReplacing 1\n", 0, "A A M!", 1,
+                     "A! - M!"},
+        ReadOnlyCase{"revert_all_three_replace_fails", true, true, "ais", "OsMoveFileReplacing 1\n", 0, "M A! M", 1,
+                     "M! A! -"},
+        ReadOnlyCase{"forward_active_replace_fails_without_hard_links", false, false, "a", "OsMoveFileReplacing 1\n",
+                     0, "A A M", 1, "A! - M"},
+        // ... and its undo's delete fails too: nothing lost, the second name
+        // read-only with the active file, a stale copy for the next run.
+        ReadOnlyCase{"forward_active_replace_and_undo_delete_fail", false, true, "a",
+                     "OsMoveFileReplacing 1\nOsDeleteFile 1\n", 0, "A A M", 0, "A! A! M"},
+        // The attribute cannot be taken from the active file: nothing changes.
+        ReadOnlyCase{"forward_active_attribute_stays", false, true, "a", "OsSetFileAttributes 1\n", 0, "A! - M", -1,
+                     ""},
+        ReadOnlyCase{"revert_active_attribute_stays", true, true, "a", "OsSetFileAttributes 1\n", 0, "M! A -", -1, ""},
+        ReadOnlyCase{"forward_active_attributes_unreadable_then_replace_refused", false, true, "a",
+                     "OsFileAttributes 1\n", 0, "A! A! M", 1, "A! - M"},
+        // No second name can be made: the active file gets its attribute back.
+        ReadOnlyCase{"forward_active_no_second_name", false, true, "a", "OsLinkFile 1\nOsCopyFile 1\n", 0, "A! - M",
+                     -1, ""},
+        ReadOnlyCase{"forward_active_copied", false, true, "a", "OsLinkFile 1\n", 1, "M A! -", 1, "A! - -"},
+        // The set-aside file cannot get its attribute back after the replace:
+        // the swap fails and its undo restores the files as they were.
+        ReadOnlyCase{"forward_active_set_aside_attribute_fails", false, true, "a", "OsSetFileAttributes 2\n", 0,
+                     "M A -", 1, "A! - -"},
+        ReadOnlyCase{"revert_active_set_aside_attribute_fails", true, true, "a", "OsSetFileAttributes 2\n", 0,
+                     "A - M", 1, "M! A -"},
+        // The undo cannot take the attribute from the incoming file, or its
+        // replace fails: every file stays, with its attribute.
+        ReadOnlyCase{"forward_incoming_undo_attribute_stays", false, true, "i", "OsSetFileAttributes 1\n", 1,
+                     "M! A -", 0, "M! A -"},
+        ReadOnlyCase{"forward_incoming_undo_replace_fails", false, true, "i", "OsMoveFileReplacing 2\n", 1, "M! A -", 0,
+                     "M! A -"},
+        ReadOnlyCase{"forward_active_undo_replace_fails", false, true, "a", "OsMoveFileReplacing 2\n", 1, "M A! -", 0,
+                     "M A! -"},
+        ReadOnlyCase{"revert_incoming_undo_replace_fails", true, true, "i", "OsMoveFileReplacing 2\n", 1, "A! - M", 0,
+                     "A! - M"},
+        ReadOnlyCase{"revert_active_undo_replace_fails", true, true, "a", "OsMoveFileReplacing 2\n", 1, "A - M!", 0,
+                     "A - M!"},
+        ReadOnlyCase{"revert_incoming_undo_cannot_set_aside", true, true, "i", "OsLinkFile 2\nOsCopyFile 1\n", 1,
+                     "A! - M", 0, "A! - M"},
+        // Calls carried out that report failure (a filter driver, a lost
+        // network answer): what lies at the names decides. An undo that
+        // trusted the failed replace would delete the only Access DSN file.
+        ReadOnlyCase{"forward_replace_carried_out", false, true, "", "OsMoveFileReplacing 1 carried-out\n", 0,
+                     "M A -", 1, "A - -"},
+        ReadOnlyCase{"forward_active_replace_carried_out", false, true, "a", "OsMoveFileReplacing 1 carried-out\n", 0,
+                     "M A -", 1, "A! - -"},
+        ReadOnlyCase{"revert_replace_carried_out", true, true, "", "OsMoveFileReplacing 1 carried-out\n", 0, "A - M",
+                     1, "M A -"},
+        ReadOnlyCase{"forward_undo_replace_carried_out", false, true, "", "OsMoveFileReplacing 2 carried-out\n", 1,
+                     "M A -", 1, "A - -"},
+        ReadOnlyCase{"revert_undo_replace_carried_out", true, true, "i", "OsMoveFileReplacing 2 carried-out\n", 1,
+                     "A! - M", 1, "M A! -"},
+        ReadOnlyCase{"forward_undo_delete_carried_out", false, true, "a",
+                     "OsMoveFileReplacing 1\nOsDeleteFile 1 carried-out\n", 0, "A A M", 1, "A! - M"},
+        ReadOnlyCase{"forward_active_attribute_carried_out", false, true, "a", "OsSetFileAttributes 1 carried-out\n",
+                     1, "M A! -", 1, "A! - -"},
+        // A second name made although the call reported failure, at a name
+        // that held nothing before: it goes again, and nothing is recorded.
+        ReadOnlyCase{"forward_link_carried_out", false, true, "a", "OsLinkFile 1 carried-out\n", 0, "A! - M", -1, ""},
+        ReadOnlyCase{"forward_copy_carried_out", false, false, "", "OsCopyFile 1 carried-out\n", 0, "A - M", -1, ""},
+        ReadOnlyCase{"revert_undo_link_carried_out", true, true, "i", "OsLinkFile 2 carried-out\n", 1, "A! - M", 0,
+                     "A! - M"}),
+    [](const ::testing::TestParamInfo<ReadOnlyCase>& row) { return std::string(row.param.name); });
 
 }  // namespace

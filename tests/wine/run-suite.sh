@@ -803,6 +803,8 @@ first_line() {
   printf '%s' "$line"
 }
 
+# "(ro)" after a file with the read-only attribute, which Wine keeps as the
+# Unix mode without the owner's write bit.
 dsn_kind() {
   [ -e "$1" ] || { printf '%s' -; return; }
   local text
@@ -814,6 +816,8 @@ dsn_kind() {
   else
     printf '%s' '?'
   fi
+  (( (8#$(stat -c %a "$1") & 8#200) == 0 )) && printf '%s' '(ro)'
+  return 0
 }
 
 machine_summary() {

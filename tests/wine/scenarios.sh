@@ -183,6 +183,83 @@ wine_after_forward_leaves_a_stale_msde_dsn_behind() {
   expect_forward_done
 }
 
+# ---- Read-only DSN files ------------------------------------------------------
+# Wine keeps the read-only attribute as the Unix mode without write bits, as
+# the sandbox does; the table's machine field shows it as "(ro)". Wine
+# replaces and deletes a read-only file where Windows refuses, so these rows
+# show here only where the attribute ends; the sandbox shows the refusals.
+
+read_only() {
+  chmod a-w "$1"
+}
+
+wine_machine_forward_read_only_active_dsn() {
+  machine_fresh
+  read_only "$PRODUCT/TARN.dsn"
+}
+wine_after_forward_read_only_active_dsn() {
+  expect_forward_done
+}
+
+wine_machine_forward_read_only_active_dsn_config_fails() {
+  machine_fresh
+  read_only "$PRODUCT/TARN.dsn"
+  write_text "$STATE/storectl-exits.txt" "CONFIG 1"
+}
+wine_after_forward_read_only_active_dsn_config_fails() {
+  expect_on_access
+  expect_no_database
+}
+
+wine_machine_forward_read_only_leftover_access_dsn() {
+  machine_fresh
+  cp "$PRODUCT/TARN.dsn" "$PRODUCT/TARN-access.dsn"
+  read_only "$PRODUCT/TARN-access.dsn"
+}
+wine_after_forward_read_only_leftover_access_dsn() {
+  expect_forward_done
+}
+
+wine_machine_revert_read_only_active_dsn() {
+  MIGRATED=1
+  machine_fresh
+  read_only "$PRODUCT/TARN.dsn"
+}
+wine_after_revert_read_only_active_dsn() {
+  expect_file_lines "$PRODUCT/TARN.dsn" "${ACCESS_DSN[@]}"
+  expect_file_lines "$PRODUCT/TARN-msde.dsn" "${MSDE_DSN[@]}"
+}
+
+wine_machine_revert_read_only_active_dsn_config_fails() {
+  MIGRATED=1
+  machine_fresh
+  read_only "$PRODUCT/TARN.dsn"
+  write_text "$STATE/storectl-exits.txt" "CONFIG 1"
+}
+wine_after_revert_read_only_active_dsn_config_fails() {
+  expect_still_on_msde
+}
+
+wine_machine_revert_read_only_access_dsn() {
+  MIGRATED=1
+  machine_fresh
+  read_only "$PRODUCT/TARN-access.dsn"
+}
+wine_after_revert_read_only_access_dsn() {
+  expect_file_lines "$PRODUCT/TARN.dsn" "${ACCESS_DSN[@]}"
+  expect_file_lines "$PRODUCT/TARN-msde.dsn" "${MSDE_DSN[@]}"
+}
+
+wine_machine_revert_read_only_access_dsn_config_fails() {
+  MIGRATED=1
+  machine_fresh
+  read_only "$PRODUCT/TARN-access.dsn"
+  write_text "$STATE/storectl-exits.txt" "CONFIG 1"
+}
+wine_after_revert_read_only_access_dsn_config_fails() {
+  expect_still_on_msde
+}
+
 # ---- Forward runs that end before any change ---------------------------------
 
 wine_machine_forward_declined() {

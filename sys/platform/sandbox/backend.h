@@ -13,8 +13,9 @@
 // file makes this call fail (1). routine is the name in platform.h.
 int FaultStrikes(const char* routine);
 
-// The same for a service request, which a fault may let be carried out
-// and still report failure ("OsStopService 2 carried-out").
+// The same for a request that a fault may let be carried out and still
+// report failure: a service's ("OsStopService 2 carried-out") or a file
+// call that changes a name or an attribute ("OsDeleteFile 1 carried-out").
 enum FaultOutcome { kNoFault, kFails, kCarriedOut };
 int FaultStrikesRequest(const char* routine);
 
@@ -36,6 +37,7 @@ enum {
     kErrorGenFailure = 31,
     kErrorSharingViolation = 32,
     kErrorFileExists = 80,
+    kErrorInvalidParameter = 87,
     kErrorBrokenPipe = 109,
     kErrorDiskFull = 112,
     kErrorInsufficientBuffer = 122,

@@ -24,7 +24,11 @@
 //   OsStopService <N> carried-out, OsStartService <N> carried-out (or *)
 //                    the request is carried out as usual, but reports
 //                    failure: a control that timed out, a service that ended
-//                    its process inside its control handler
+//                    its process inside its control handler; the same for
+//                    OsDeleteFile, OsMoveFile, OsMoveFileReplacing,
+//                    OsLinkFile, OsCopyFile and OsSetFileAttributes: a
+//                    filter driver that fails an operation the file system
+//                    has made, a network request whose answer is lost
 // Routine names are those of platform.h, compared exactly. Blank lines and
 // lines starting with '#' are skipped; so is a line that does not parse.
 // Several lines may name the same routine (its 2nd and 5th calls fail).
@@ -52,8 +56,10 @@ const char kInterruptForm[] = "interrupt";
 const char kCloseForm[] = "close";
 const char kTraceForm[] = "trace";
 const char kCarriedOutForm[] = "carried-out";
-// The requests a service acts on whatever they return.
-const char* const kRequestRoutines[] = {"OsStopService", "OsStartService"};
+// The requests that may be acted on whatever they return: a service's, and
+// the file calls that change a name or an attribute.
+const char* const kRequestRoutines[] = {"OsStopService", "OsStartService", "OsDeleteFile", "OsMoveFile",
+                                        "OsMoveFileReplacing", "OsLinkFile", "OsCopyFile", "OsSetFileAttributes"};
 
 struct Rule {
     char name[kNameBytes];
@@ -207,6 +213,8 @@ const FaultError kFaultErrors[] = {
     {"OsDeleteFile", kErrorAccessDenied},
     {"OsMoveFile", kErrorAccessDenied},
     {"OsFileExists", kErrorAccessDenied},
+    {"OsFileAttributes", kErrorAccessDenied},
+    {"OsSetFileAttributes", kErrorAccessDenied},
     {"OsOpenFileExclusive", kErrorSharingViolation},
     {"OsReadProfileString", kErrorFileNotFound},
     {"OsWideToAnsi", kErrorNoUnicodeTranslation},

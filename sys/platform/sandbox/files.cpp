@@ -1,6 +1,6 @@
 // DeleteFileA, MoveFileA, MoveFileExA (MOVEFILE_REPLACE_EXISTING),
 // CreateHardLinkA, CopyFileA (fail if exists), GetFileAttributesA,
-// CreateFileA (read access, no sharing, OPEN_EXISTING) and CloseHandle, on
+// SetFileAttributesA, CreateFileA (read access, no sharing, OPEN_EXISTING) and CloseHandle, on
 // the machine's drives; and the run log's files: CreateFileA for appending
 // (OPEN_ALWAYS) and for a new file (CREATE_ALWAYS), WriteFile, ReadFile and
 // GetFileSize. A failure leaves the Windows error for OsLastError.
@@ -8,7 +8,8 @@
 // A file carries the read-only attribute when its host mode lacks the
 // owner's write bit (chmod u-w): DeleteFileA refuses it (access denied),
 // and so does a replacing move onto it, while it can be moved and opened
-// for reading, and a move keeps the attribute. A folder listed in the
+// for reading, and a move keeps the attribute; SetFileAttributesA sets or
+// clears it on every name of the file. A folder listed in the
 // machine's file "read-only" stands for one whose access control list lets
 // the user only read: creating, writing, moving or deleting a file in it
 // (or below it) is denied (ERROR_ACCESS_DENIED); Linux permissions cannot
@@ -467,8 +468,7 @@ int MapFileOrFail(const char* path, char* hostPath) {
 
 }  // namespace
 
-int OsDeleteFile(const char* path) {
-    if (FaultStrikes("OsDeleteFile")) return 0;
+static int DeleteFileNow(const char* path) {
     char hostPath[MACHINE_HOST_PATH];
     struct stat info;
     if (!MapFileOrFail(path, hostPath)) return 0;
@@ -482,8 +482,7 @@ int OsDeleteFile(const char* path) {
     return unlink(hostPath) == 0 ? 1 : ErrorFail(kErrorAccessDenied);
 }
 
-int OsMoveFile(const char* source, const char* target) {
-    if (FaultStrikes("OsMoveFile")) return 0;
+static int MoveFileNow(const char* source, const char* target) {
     char from[MACHINE_HOST_PATH];
     char to[MACHINE_HOST_PATH];
     if (!MapFileOrFail(source, from) || !MapFileOrFail(target, to)) return 0;
@@ -502,8 +501,7 @@ int OsMoveFile(const char* source, const char* target) {
     return MissingError(to);
 }
 
-int OsMoveFileReplacing(const char* source, const char* target) {
-    if (FaultStrikes("OsMoveFileReplacing")) return 0;
+static int MoveFileReplacingNow(const char* source, const char* target) {
     char from[MACHINE_HOST_PATH];
     char to[MACHINE_HOST_PATH];
     struct stat info;
@@ -527,8 +525,7 @@ int OsMoveFileReplacing(const char* source, const char* target) {
     return errno == ENOENT ? ErrorFail(kErrorPathNotFound) : ErrorFail(kErrorAccessDenied);
 }
 
-int OsLinkFile(const char* existing, const char* link) {
-    if (FaultStrikes("OsLinkFile")) return 0;
+static int LinkFileNow(const char* existing, const char* link) {
     char from[MACHINE_HOST_PATH];
     char to[MACHINE_HOST_PATH];
     if (!MapFileOrFail(existing, from) || !MapFileOrFail(link, to)) return 0;
@@ -542,8 +539,7 @@ int OsLinkFile(const char* existing, const char* link) {
     return ::link(from, to) == 0 ? 1 : ErrorFail(kErrorAccessDenied);
 }
 
-int OsCopyFile(const char* source, const char* target) {
-    if (FaultStrikes("OsCopyFile")) return 0;
+static int CopyFileNow(const char* source, const char* target) {
     char from[MACHINE_HOST_PATH];
     char to[MACHINE_HOST_PATH];
     if (!MapFileOrFail(source, from) || !MapFileOrFail(target, to)) return 0;
@@ -565,6 +561,87 @@ int OsFileExists(const char* path) {
     if (stat(hostPath, &info) != 0) return MissingError(hostPath);
     if (S_ISDIR(info.st_mode)) return ErrorFail(kErrorFileNotFound);
     return IsDeletePending(hostPath) ? ErrorFail(kErrorAccessDenied) : 1;
+}
+
+// ---- attributes ----------------------------------------------------------
+
+// The read-only bit is the owner's write bit; every other file reads as
+// one with no other attributes, a folder as a folder.
+int OsFileAttributes(const char* path, uint32_t* attributes) {
+    if (FaultStrikes("OsFileAttributes")) return 0;
+    char hostPath[MACHINE_HOST_PATH];
+    struct stat info;
+    if (!attributes) return ErrorFail(kErrorInvalidParameter);
+    if (path && !EndsInSeparator(path) && MachinePathIsDevice(path)) {
+        *attributes = OS_FILE_ATTRIBUTE_NORMAL;
+        return 1;
+    }
+    if (!MapFileOrFail(path, hostPath)) return 0;
+    if (stat(hostPath, &info) != 0) return MissingError(hostPath);
+    if (S_ISDIR(info.st_mode)) {
+        *attributes = OS_FILE_ATTRIBUTE_DIRECTORY;
+    } else {
+        *attributes = IsReadOnly(info) ? OS_FILE_ATTRIBUTE_READONLY : OS_FILE_ATTRIBUTE_NORMAL;
+    }
+    return 1;
+}
+
+// Only the read-only bit is kept (the host mode's write bits, on every name
+// of the file, as a hard link's names share it); the other settable bits
+// are taken and not kept. A file held open is no hindrance: share modes do
+// not govern the attributes. A folder is refused (access denied), where
+// Windows would set its bits: the utility never sets a folder's.
+static int SetFileAttributesNow(const char* path, uint32_t attributes) {
+    char hostPath[MACHINE_HOST_PATH];
+    struct stat info;
+    if (!MapFileOrFail(path, hostPath)) return 0;
+    if (attributes & ~static_cast<uint32_t>(OS_FILE_ATTRIBUTES_SETTABLE)) return ErrorFail(kErrorInvalidParameter);
+    if (lstat(hostPath, &info) != 0) return MissingError(hostPath);
+    if (!S_ISREG(info.st_mode) || InReadOnlyFolder(hostPath)) return ErrorFail(kErrorAccessDenied);
+    mode_t mode = info.st_mode & 07777;
+    mode = (attributes & OS_FILE_ATTRIBUTE_READONLY) ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
+    return chmod(hostPath, mode) == 0 ? 1 : ErrorFail(kErrorAccessDenied);
+}
+
+// ---- the calls that change names or attributes -----------------------------
+
+// Each can be carried out and still report failure ("OsMoveFileReplacing 1
+// carried-out"), as Windows allows: a filter driver's post-operation
+// callback may fail a rename or delete that the file system has made,
+// which does not undo it, and a request over a network can be made on the
+// server while its answer is lost.
+static int CarriedOutOrDone(int fault, int done) {
+    return fault == kCarriedOut ? 0 : done;
+}
+
+int OsDeleteFile(const char* path) {
+    int fault = FaultStrikesRequest("OsDeleteFile");
+    return fault == kFails ? 0 : CarriedOutOrDone(fault, DeleteFileNow(path));
+}
+
+int OsMoveFile(const char* source, const char* target) {
+    int fault = FaultStrikesRequest("OsMoveFile");
+    return fault == kFails ? 0 : CarriedOutOrDone(fault, MoveFileNow(source, target));
+}
+
+int OsMoveFileReplacing(const char* source, const char* target) {
+    int fault = FaultStrikesRequest("OsMoveFileReplacing");
+    return fault == kFails ? 0 : CarriedOutOrDone(fault, MoveFileReplacingNow(source, target));
+}
+
+int OsLinkFile(const char* existing, const char* link) {
+    int fault = FaultStrikesRequest("OsLinkFile");
+    return fault == kFails ? 0 : CarriedOutOrDone(fault, LinkFileNow(existing, link));
+}
+
+int OsCopyFile(const char* source, const char* target) {
+    int fault = FaultStrikesRequest("OsCopyFile");
+    return fault == kFails ? 0 : CarriedOutOrDone(fault, CopyFileNow(source, target));
+}
+
+int OsSetFileAttributes(const char* path, uint32_t attributes) {
+    int fault = FaultStrikesRequest("OsSetFileAttributes");
+    return fault == kFails ? 0 : CarriedOutOrDone(fault, SetFileAttributesNow(path, attributes));
 }
 
 OsFile OsOpenFileExclusive(const char* path) {

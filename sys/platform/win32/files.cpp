@@ -1,5 +1,5 @@
 // Files: DeleteFileA, MoveFileA, MoveFileExA, CreateHardLinkA, CopyFileA,
-// GetFileAttributesA, CreateFileA, CloseHandle.
+// GetFileAttributesA, SetFileAttributesA, CreateFileA, CloseHandle.
 //
 // MoveFileA never replaces an existing target. MoveFileExA with
 // MOVEFILE_REPLACE_EXISTING and no MOVEFILE_COPY_ALLOWED is a rename within
@@ -49,6 +49,22 @@ int OsFileExists(const char* path)
 {
     DWORD attributes = GetFileAttributesA(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+int OsFileAttributes(const char* path, uint32_t* attributes)
+{
+    DWORD read = GetFileAttributesA(path);
+    if (read == INVALID_FILE_ATTRIBUTES)
+        return 0;
+    *attributes = read;
+    return 1;
+}
+
+// Asks for FILE_WRITE_ATTRIBUTES only, which share modes do not govern:
+// it works on a file that another process holds open without sharing.
+int OsSetFileAttributes(const char* path, uint32_t attributes)
+{
+    return SetFileAttributesA(path, attributes) ? 1 : 0;
 }
 
 OsFile OsOpenFileExclusive(const char* path)

@@ -33,6 +33,7 @@ BOOL WINAPI FaultyMoveFileExA(LPCSTR source, LPCSTR target, DWORD flags);
 BOOL WINAPI FaultyCreateHardLinkA(LPCSTR link, LPCSTR existing, LPSECURITY_ATTRIBUTES security);
 BOOL WINAPI FaultyCopyFileA(LPCSTR source, LPCSTR target, BOOL failIfExists);
 DWORD WINAPI FaultyGetFileAttributesA(LPCSTR path);
+BOOL WINAPI FaultySetFileAttributesA(LPCSTR path, DWORD attributes);
 HANDLE WINAPI FaultyCreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                                 DWORD disposition, DWORD flags, HANDLE templateFile);
 BOOL WINAPI FaultyCloseHandle(HANDLE handle);
@@ -78,6 +79,7 @@ char* FaultySetlocale(int category, const char* locale);
 #define CreateHardLinkA FaultyCreateHardLinkA
 #define CopyFileA FaultyCopyFileA
 #define GetFileAttributesA FaultyGetFileAttributesA
+#define SetFileAttributesA FaultySetFileAttributesA
 #define CreateFileA FaultyCreateFileA
 #define CloseHandle FaultyCloseHandle
 #define ReadFile FaultyReadFile

@@ -88,8 +88,14 @@ BOOL WINAPI FaultyCopyFileA(LPCSTR source, LPCSTR target, BOOL failIfExists) {
 }
 
 DWORD WINAPI FaultyGetFileAttributesA(LPCSTR path) {
-    if (FaultTakes("OsFileExists", ERROR_ACCESS_DENIED)) return INVALID_FILE_ATTRIBUTES;
+    if (FaultTakes("OsFileExists", ERROR_ACCESS_DENIED) || FaultTakes("OsFileAttributes", ERROR_ACCESS_DENIED))
+        return INVALID_FILE_ATTRIBUTES;
     return GetFileAttributesA(path);
+}
+
+BOOL WINAPI FaultySetFileAttributesA(LPCSTR path, DWORD attributes) {
+    if (FaultTakes("OsSetFileAttributes", ERROR_ACCESS_DENIED)) return FALSE;
+    return SetFileAttributesA(path, attributes);
 }
 
 HANDLE WINAPI FaultyCreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,

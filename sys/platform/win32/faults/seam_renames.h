@@ -19,6 +19,8 @@
 #define OsLinkFile RealOsLinkFile
 #define OsCopyFile RealOsCopyFile
 #define OsFileExists RealOsFileExists
+#define OsFileAttributes RealOsFileAttributes
+#define OsSetFileAttributes RealOsSetFileAttributes
 #define OsOpenFileExclusive RealOsOpenFileExclusive
 #define OsOpenForAppend RealOsOpenForAppend
 #define OsCreateFile RealOsCreateFile

@@ -26,6 +26,8 @@
 #undef OsLinkFile
 #undef OsCopyFile
 #undef OsFileExists
+#undef OsFileAttributes
+#undef OsSetFileAttributes
 #undef OsOpenFileExclusive
 #undef OsOpenForAppend
 #undef OsCreateFile
@@ -102,6 +104,14 @@ int OsCopyFile(const char* source, const char* target) {
     return RealOsCopyFile(source, target);
 }
 int OsFileExists(const char* path) { SeamCall call("OsFileExists"); return RealOsFileExists(path); }
+int OsFileAttributes(const char* path, uint32_t* attributes) {
+    SeamCall call("OsFileAttributes");
+    return RealOsFileAttributes(path, attributes);
+}
+int OsSetFileAttributes(const char* path, uint32_t attributes) {
+    SeamCall call("OsSetFileAttributes");
+    return RealOsSetFileAttributes(path, attributes);
+}
 OsFile OsOpenFileExclusive(const char* path) {
     SeamCall call("OsOpenFileExclusive");
     return RealOsOpenFileExclusive(path);

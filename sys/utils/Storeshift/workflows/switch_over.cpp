@@ -122,12 +122,86 @@ static int IsStaleSetAsideCopy(const char* setAside) {
 enum DsnSwapStage { SWAP_NOT_STARTED, SWAP_SET_ASIDE, SWAP_REPLACED };
 static enum DsnSwapStage dsnSwapStage = SWAP_NOT_STARTED;
 
+// Whether the active DSN file had the read-only attribute when the swap
+// began. Windows renames such a file but neither deletes nor replaces it,
+// so the swap takes the attribute away for its replace (a hard link's two
+// names share it) and gives it to the set-aside name afterwards; the undo
+// gives it back at the active path.
+static int activeWasReadOnly = 0;
+
+// 1 with whether the file at path has the read-only attribute; 0 when its
+// attributes cannot be read.
+static int ReadReadOnly(const char* path, int* readOnly) {
+    uint32_t attributes = 0;
+    if (!OsFileAttributes(path, &attributes)) return 0;
+    *readOnly = (attributes & OS_FILE_ATTRIBUTE_READONLY) != 0;
+    return 1;
+}
+
+// Gives the file at path the read-only attribute or takes it away, its
+// other attributes kept; a file that already is as wanted is left alone,
+// with nothing logged. The attributes read afterwards decide, not the
+// call's answer.
+static int MakeReadOnly(const char* path, int readOnly) {
+    uint32_t attributes = 0;
+    if (!OsFileAttributes(path, &attributes)) return 0;
+    if (((attributes & OS_FILE_ATTRIBUTE_READONLY) != 0) == (readOnly != 0)) return 1;
+    uint32_t wanted = attributes & OS_FILE_ATTRIBUTES_SETTABLE;
+    wanted &= ~static_cast<uint32_t>(OS_FILE_ATTRIBUTE_READONLY | OS_FILE_ATTRIBUTE_NORMAL);
+    if (readOnly) wanted |= OS_FILE_ATTRIBUTE_READONLY;
+    if (wanted == 0) wanted = OS_FILE_ATTRIBUTE_NORMAL;
+    OsSetFileAttributes(path, wanted);
+    int now = 0;
+    int done = ReadReadOnly(path, &now) && now == (readOnly != 0);
+    return LogChange(readOnly ? "Set read-only attribute of" : "Clear read-only attribute of", path, done);
+}
+
+// The active DSN file as the swap found it: read-only again when it was.
+static int GiveBackActiveAttribute(void) {
+    return !activeWasReadOnly || MakeReadOnly(ActiveDSN, 1);
+}
+
+// Deletes a file that only this run's swap (or an earlier run's) put at
+// path, read-only or not: the attribute goes first and comes back when the
+// delete fails. A cleanup's result is not used; for an undo, whether the
+// name is gone afterwards decides, not the delete's answer. A hard link's
+// other name loses the attribute as well; the caller gives it back there.
+static int DeleteSecondName(const char* path, int asCleanup) {
+    int wasReadOnly = 0;
+    if (ReadReadOnly(path, &wasReadOnly) && wasReadOnly) MakeReadOnly(path, 0);
+    int deleted = OsDeleteFile(path);
+    if (asCleanup) {
+        LogCleanup(path, deleted);
+    } else if (!LogChange("Delete", path, deleted)) {
+        deleted = !LogAnswer("The file is still there", OsFileExists(path));
+    }
+    if (!deleted && wasReadOnly) MakeReadOnly(path, 1);
+    return deleted;
+}
+
 // The file at existing under a second name as well: the file itself where
 // the volume has hard links (NTFS), else a copy of it. Neither replaces a
 // file at that name.
 static int KeepUnderSecondName(const char* existing, const char* secondName) {
     return LogFileChange("Link", existing, secondName, OsLinkFile(existing, secondName)) ||
            LogFileChange("Copy", existing, secondName, OsCopyFile(existing, secondName));
+}
+
+// GetLastError's answer for a name that holds nothing.
+enum { kErrorFileNotFound = 2 };
+
+// KeepUnderSecondName, and when it fails, a file that the attempt left at a
+// name that held nothing before goes again: a link made although the call
+// reported failure (a filter driver, a lost network answer), or the part of
+// a copy that Windows may leave. Only a name known to have been free
+// counts: nothing else can have put a file there while the service is
+// stopped.
+static int GiveSecondName(const char* existing, const char* secondName) {
+    uint32_t attributes = 0;
+    int wasFree = !OsFileAttributes(secondName, &attributes) && OsLastError() == kErrorFileNotFound;
+    if (KeepUnderSecondName(existing, secondName)) return 1;
+    if (wasFree && OsFileExists(secondName)) DeleteSecondName(secondName, 1);
+    return 0;
 }
 
 // The file at source takes the place of the one at target in one step.
@@ -141,22 +215,42 @@ static int ReplaceAt(const char* source, const char* target) {
 // holding the file that was active. Without an incoming file nothing
 // changes: so a replace that fails later had a file to move, and the undo
 // can tell by the incoming name whether it moved.
+//
+// A read-only active file cannot be replaced: it loses the attribute before
+// it gets its second name (a copy then is writable too), and the set-aside
+// name gets it again once the replace is done. A run cut short between the
+// two leaves the active file, or the set-aside one, without the attribute
+// and nothing else changed. An attribute that cannot be read is left as it
+// is.
 int ReplaceDsnFile(void) {
     const char* setAside = SetAsideName();
     const char* incoming = IncomingName();
     dsnSwapStage = SWAP_NOT_STARTED;
+    activeWasReadOnly = 0;
     if (!LogAnswer("Incoming DSN file present", OsFileExists(incoming))) return 0;
-    if (IsStaleSetAsideCopy(setAside)) LogCleanup(setAside, OsDeleteFile(setAside));
-    if (!KeepUnderSecondName(ActiveDSN, setAside)) return 0;
+    // Read first: a stale copy that is a hard link of the active file
+    // takes the attribute of both names with it.
+    ReadReadOnly(ActiveDSN, &activeWasReadOnly);
+    if (IsStaleSetAsideCopy(setAside)) DeleteSecondName(setAside, 1);
+    if (activeWasReadOnly && !MakeReadOnly(ActiveDSN, 0)) {
+        GiveBackActiveAttribute();
+        return 0;
+    }
+    if (!GiveSecondName(ActiveDSN, setAside)) {
+        GiveBackActiveAttribute();
+        return 0;
+    }
     if (!PushRollback(RollbackReplaceDsnFile)) {
         // No undo recorded: the second name goes again now.
-        LogCleanup(setAside, OsDeleteFile(setAside));
+        DeleteSecondName(setAside, 1);
+        GiveBackActiveAttribute();
         return 0;
     }
     dsnSwapStage = SWAP_SET_ASIDE;
     if (!ReplaceAt(incoming, ActiveDSN)) return 0;
     dsnSwapStage = SWAP_REPLACED;
-    return 1;
+    // The set-aside file as it was; failing that, the undo brings it back.
+    return !activeWasReadOnly || MakeReadOnly(setAside, 1);
 }
 
 // The rebuild reports nothing, so its undo is recorded whatever happens;
@@ -172,36 +266,76 @@ int SwitchLocalHostCache(void) {
     return 1;
 }
 
+// Whether the set-aside file is back at ActiveDSN after the undo's replace,
+// whatever it answered: the set-aside name is gone, and, for a replace
+// that reported failure (a filter driver or a lost network answer can fail
+// one that happened), ActiveDSN holds a DSN file of the kind set aside.
+static int SetAsideFileIsBack(int replaced, const char* setAside, enum DsnFileKind kind) {
+    if (OsFileExists(setAside)) return 0;
+    if (replaced) return 1;
+    char database[OS_MAX_PATH];
+    return LogAnswer("The set-aside DSN file is back", ReadDsnFileKind(ActiveDSN, database, sizeof database) == kind);
+}
+
 // Forward undo of a swap that replaced: the Access DSN file, set aside at
 // AccessDSN, replaces the MSDE DSN file at ActiveDSN in one step. The MSDE
-// DSN file goes with it, as its database is about to.
+// DSN file goes with it, as its database is about to; when it came in
+// read-only, it loses the attribute first, and gets it back should the
+// replace not happen.
 static int BringBackAccessDsn(void) {
+    int incomingReadOnly = 0;
+    if (ReadReadOnly(ActiveDSN, &incomingReadOnly) && incomingReadOnly && !MakeReadOnly(ActiveDSN, 0)) return 0;
     // A replace between two names of one file (the link the swap made, when
     // the replace never happened) may leave both names: then the set-aside
     // name is still there, and the undo has not happened.
-    return ReplaceAt(AccessDSN, ActiveDSN) && !OsFileExists(AccessDSN);
+    if (SetAsideFileIsBack(ReplaceAt(AccessDSN, ActiveDSN), AccessDSN, DSN_FILE_ACCESS))
+        return GiveBackActiveAttribute();
+    if (incomingReadOnly) MakeReadOnly(ActiveDSN, 1);
+    return 0;
 }
 
 // Revert undo of a swap that replaced: the Access DSN file at ActiveDSN
 // gets its name AccessDSN as well, then the MSDE DSN file, set aside at
-// MsdeDSN, replaces it at ActiveDSN. No DSN file is lost on the way.
+// MsdeDSN, replaces it at ActiveDSN. No DSN file is lost on the way. A
+// read-only Access DSN file loses the attribute before it gets its second
+// name, as in the swap, and AccessDSN gets it again.
 static int BringBackMsdeDsn(void) {
-    if (!KeepUnderSecondName(ActiveDSN, AccessDSN)) return 0;
-    if (ReplaceAt(MsdeDSN, ActiveDSN) && !OsFileExists(MsdeDSN)) return 1;
+    int incomingReadOnly = 0;
+    ReadReadOnly(ActiveDSN, &incomingReadOnly);
+    if (incomingReadOnly && !MakeReadOnly(ActiveDSN, 0)) {
+        MakeReadOnly(ActiveDSN, 1);
+        return 0;
+    }
+    if (!GiveSecondName(ActiveDSN, AccessDSN)) {
+        if (incomingReadOnly) MakeReadOnly(ActiveDSN, 1);
+        return 0;
+    }
+    if (SetAsideFileIsBack(ReplaceAt(MsdeDSN, ActiveDSN), MsdeDSN, DSN_FILE_OTHER_DRIVER))
+        return GiveBackActiveAttribute() && (!incomingReadOnly || MakeReadOnly(AccessDSN, 1));
     // Still at its own name, the MSDE DSN file never came in: ActiveDSN
     // holds what it held, and the second name just made goes again.
-    if (OsFileExists(MsdeDSN)) LogCleanup(AccessDSN, OsDeleteFile(AccessDSN));
+    if (OsFileExists(MsdeDSN)) DeleteSecondName(AccessDSN, 1);
+    if (incomingReadOnly) MakeReadOnly(ActiveDSN, 1);
     return 0;
 }
 
 // Undoes the swap by the stage it reached and by what lies where now: when
 // the replace failed and the incoming file is still at its own name, the
 // active file was never touched and only its second name at the set-aside
-// name goes. Otherwise the set-aside file replaces the active one again.
-// Whatever fails, ActiveDSN keeps a file: every change to it is a replace.
+// name goes, and the active file gets back the attribute the swap took.
+// Otherwise the set-aside file replaces the active one again. Whatever
+// fails, ActiveDSN keeps a file: every change to it is a replace.
 int RollbackReplaceDsnFile(void) {
-    if (dsnSwapStage == SWAP_SET_ASIDE && OsFileExists(IncomingName()) && OsFileExists(ActiveDSN))
-        return LogChange("Delete", SetAsideName(), OsDeleteFile(SetAsideName()));
+    if (dsnSwapStage == SWAP_SET_ASIDE && OsFileExists(IncomingName()) && OsFileExists(ActiveDSN)) {
+        // A second name that is read-only without the swap having seen it
+        // (its attributes could not be read) shares that with the active
+        // file: read now, it is given back too.
+        int activeReadOnly = 0;
+        ReadReadOnly(ActiveDSN, &activeReadOnly);
+        int deleted = DeleteSecondName(SetAsideName(), 0);
+        if (activeReadOnly) activeWasReadOnly = 1;
+        return GiveBackActiveAttribute() && deleted;
+    }
     return Revert ? BringBackMsdeDsn() : BringBackAccessDsn();
 }
 
