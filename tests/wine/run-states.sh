@@ -70,8 +70,8 @@ forward stop-refused box=Could_not_stop_TARN_service
 revert stop-refused box=Could_not_stop_TARN_service
 forward start-refused undo-blocked
 revert start-refused undo-blocked
-forward start-fails box=Error_starting_TARN_service
-revert start-fails box=Error_starting_TARN_service
+forward start-fails box=Error_starting_TARN_service released
+revert start-fails box=Error_starting_TARN_service released
 forward credentials-none
 revert credentials-none
 forward credentials-outside-ansi box=Could_not_use_stored_credentials
@@ -267,6 +267,7 @@ store_pair() {
   done
   rm -f "$RUN/secret.in"
   CREDENTIAL_PASSWORD=$2
+  TARGET_USER=$1
 }
 
 # apply_state <state>: the kind's machine, restored, made to differ in the
@@ -294,24 +295,33 @@ apply_state() {
     database-present)
       existing_database
       write_text "$PRODUCT/LS20.mdf" "[TARN data store]" "Kind=MSDE" "Instance=VANTREL_LUMASET" "Database=LS20" "[Records]" "Host=OLD"
-      write_text "$PRODUCT/LS20.ldf" "[TARN data store log]"
-      ANSWERS=$'OK\nYES' ;;
-    database-absent) : >"$STATE/msde-databases.txt"; rm -f "$PRODUCT/LS20.mdf" "$PRODUCT/LS20.ldf" ;;
+      write_text "$PRODUCT/LS20.ldf" "[TARN data store log]" ;;
+    database-absent) : >"$STATE/msde-databases.txt"; rm -f "$PRODUCT/LS20.mdf" "$PRODUCT/LS20.ldf"; NO_DATABASE=1 ;;
     service-stopped) service_stopped ;;
     stop-pending-long) service_script StopPendingMs 6000 ;;
     stop-ends-process) service_script FailStopControl 1 ;;
-    stop-refused) service_script RefuseStop 1 ;;
+    # The service tells which controls it accepts as it reports running:
+    # started again once it refuses the stop.
+    stop-refused)
+      service_script RefuseStop 1
+      win "$RUN/service-stop.out" "$RUN/setup.err" 'C:\Tools\storeshift-service.exe' stop TARNService
+      win "$RUN/service-start.out" "$RUN/setup.err" 'C:\Tools\storeshift-service.exe' start TARNService
+      [ "$(tr -d '\r' <"$RUN/service-start.out")" = RUNNING ] ||
+        echo "TARNService did not start again: $(cat "$RUN/service-start.out")" >>"$RUN/problems" ;;
     # Disabled while it runs: the service manager refuses every start
     # (ERROR_SERVICE_DISABLED), the unwind's too.
     start-refused)
-      wine_tool "$RUN/setup.out" "$RUN/setup.err" /dev/null "$WINE_SYSTEM" sc config TARNService start= disabled ||
-        echo "TARNService could not be disabled" >>"$RUN/problems" ;;
+      win "$RUN/service-disable.out" "$RUN/setup.err" 'C:\Tools\storeshift-service.exe' disable TARNService
+      [ "$(tr -d '\r' <"$RUN/service-disable.out")" = RUNNING ] ||
+        echo "TARNService could not be disabled: $(cat "$RUN/service-disable.out")" >>"$RUN/problems" ;;
+    # The next start ends stopped; the service counts it down itself.
     start-fails) service_script FailStarts 1 ;;
     credentials-none)
       wine_tool "$RUN/setup.out" "$RUN/setup.err" /dev/null "$WINE_PROGRAMS" 'C:\Tools\storeshift-secret.exe' forget 'L$TarnDBUsername' &&
       wine_tool "$RUN/setup.out" "$RUN/setup.err" /dev/null "$WINE_PROGRAMS" 'C:\Tools\storeshift-secret.exe' forget 'L$TarnDBPassword' ||
         echo "the secrets could not be forgotten" >>"$RUN/problems"
-      CREDENTIAL_PASSWORD="" ;;
+      CREDENTIAL_PASSWORD=""
+      TARGET_USER="" ;;
     credentials-outside-ansi) store_pair admin 'pałs' ;;
     credentials-password-blank) store_pair admin 's3 cret' ;;
     credentials-password-quote) store_pair admin 's3"cret' ;;
@@ -375,6 +385,25 @@ core_of() {
   grep -v '^read-only ' "$1"
 }
 
+# The state a clean run would leave from this row's machine: the clean
+# run's, with the files the swap moves being the ones this machine had (the
+# active one set aside; in a revert the incoming one active), the user the
+# revert configures the stored one, and a database that was not there not
+# there afterwards.
+expected_target() {
+  local initial=$1 set_aside=TARN-msde.dsn active_hash incoming_hash
+  [ "$KIND" = forward ] && set_aside=TARN-access.dsn
+  active_hash=$(hash_in "$initial" TARN.dsn)
+  incoming_hash=$(hash_in "$initial" TARN-access.dsn)
+  core_of "$WORK/target.$KIND" | awk -v kind="$KIND" -v aside="$set_aside" -v active="$active_hash" \
+      -v incoming="$incoming_hash" -v user="$TARGET_USER" -v nodb="$NO_DATABASE" '
+    $1 == "file" && $2 == aside && active != "none" { print "file " aside " " active; next }
+    $1 == "file" && $2 == "TARN.dsn" && kind == "revert" && incoming != "none" { print "file TARN.dsn " incoming; next }
+    $1 == "file" && nodb && ($2 == "LS20.mdf" || $2 == "LS20.ldf" || $2 == "msde-databases.txt") { next }
+    kind == "revert" && index($0, "value \"DatabaseUser\"=") == 1 { print "value \"DatabaseUser\"=\"" user "\""; next }
+    { print }'
+}
+
 # judge_run <first|next> <initial snapshot>: the run in $RUN against the
 # oracle; PROBLEMS gets what it broke, RESULT what it ended as.
 judge_run() {
@@ -413,21 +442,32 @@ judge_run() {
       PROBLEMS+=("$which: $name became read-only")
   done < <(grep '^read-only ' "$RUN/state")
 
-  # Restored: as it was; a forward run that stopped before its replace may
-  # leave the new DSN file at its own name.
-  grep -v '^file TARN-msde.dsn ' "$RUN/state" >"$RUN/state.without-new-dsn"
-  grep -v '^file TARN-msde.dsn ' "$initial" >"$RUN/initial.without-new-dsn"
-  if cmp -s "$RUN/state" "$initial"; then
-    restored=1
-  elif [ "$KIND" = forward ] && ! grep -q '^OsMoveFileReplacing$' "$RUN/seam-calls.log" 2>/dev/null &&
-       [ "$(hash_in "$RUN/state" TARN-msde.dsn)" = "$NEW_DSN_HASH" ] &&
-       cmp -s "$RUN/state.without-new-dsn" "$RUN/initial.without-new-dsn"; then
+  # Restored: as it was, but for the names a run may leave otherwise with
+  # nothing lost. The forward run's incoming name is the product's: its
+  # creation writes the new DSN file there, over whatever lay there, and the
+  # file stays there unless a replace moved it. A copy of the active file at
+  # the set-aside name is a leftover that the swap may clear away.
+  local ignore='^$' set_aside=TARN-msde.dsn copy
+  [ "$KIND" = forward ] && set_aside=TARN-access.dsn
+  if [ "$KIND" = forward ]; then
+    ignore='^\(file\|read-only\|folder\) TARN-msde\.dsn'
+    local left
+    left=$(hash_in "$RUN/state" TARN-msde.dsn)
+    [ "$left" = none ] || [ "$left" = "$(hash_in "$initial" TARN-msde.dsn)" ] ||
+      { [ "$left" = "$NEW_DSN_HASH" ] && ! grep -q '^[0-9:. ]*Change: Replace with .*: done' "$RUN/Storeshift.log" 2>/dev/null; } ||
+      ignore='^$'
+  fi
+  copy=$(hash_in "$initial" "$set_aside")
+  if [ "$copy" != none ] && [ "$copy" = "$(hash_in "$initial" TARN.dsn)" ] && [ "$(hash_in "$RUN/state" "$set_aside")" = none ]; then
+    ignore="$ignore\|^\(file\|read-only\) ${set_aside//./\\.}"
+  fi
+  if cmp -s <(grep -v "$ignore" "$RUN/state") <(grep -v "$ignore" "$initial"); then
     restored=1
   fi
   last_box=$(tail -n 1 "$RUN/messagebox.log" 2>/dev/null)
   if [ "$code" = 0 ]; then
     core_of "$RUN/state" >"$RUN/state.core"
-    core_of "$WORK/target.$KIND" >"$RUN/target.core"
+    expected_target "$initial" >"$RUN/target.core"
     cmp -s "$RUN/state.core" "$RUN/target.core" ||
       PROBLEMS+=("$which: exit 0, not the state a clean run leaves: $(diff "$RUN/target.core" "$RUN/state.core" | grep '^[<>]' | tr '\n' ';')")
     RESULT=target
@@ -490,6 +530,8 @@ run_state_row() {
   ARGUMENTS=("${KIND_ARGUMENTS[@]}")
   ANSWERS=$KIND_ANSWERS
   CREDENTIAL_PASSWORD=s3cret
+  TARGET_USER=admin
+  NO_DATABASE=""
   local row=$KIND-${state//@/-}
   RUN=$WORK/runs/$row-first
   rm -rf "$RUN" "$FAULTS_FOLDER"
@@ -549,6 +591,12 @@ run_state_row() {
       PROBLEMS+=("next: on the machine the first run restored, the next ended otherwise ($next_box against $first_box)")
     fi
   fi
+  # The service manager keeps a start type in its own database, which the
+  # next row's saved machine does not reset while the server runs.
+  if [ "$state" = start-refused ]; then
+    start_server
+    win "$RUN/service-enable.out" "$RUN/setup.err" 'C:\Tools\storeshift-service.exe' enable TARNService
+  fi
   local outcome=$first_result
   [ ${#PROBLEMS[@]} -gt 0 ] && outcome=violation
   local IFS='|'
@@ -588,6 +636,10 @@ main_machine() {
     prepare_kind "$kind"
     KIND_ARGUMENTS=("${ARGUMENTS[@]}")
     KIND_ANSWERS=$ANSWERS
+    # A forward run asked whether to overwrite a database that a run before
+    # left on the instance says yes, as an administrator running it again
+    # would.
+    [ "$kind" = forward ] && KIND_ANSWERS=$'OK\nYES'
     ACCESS_SIDE=TARN.dsn
     [ "$kind" = revert ] && ACCESS_SIDE=TARN-access.dsn
     local entry
