@@ -50,16 +50,22 @@ state_rows() {
         [ "$state" = present ] && { [ "$name" = active ] || { [ "$kind" = revert ] && [ "$name" = incoming ]; }; } && continue
         # The forward run makes its incoming file itself: "absent" is its own machine.
         [ "$state" = absent ] && [ "$name" != active ] && ! { [ "$kind" = revert ] && [ "$name" = incoming ]; } && continue
+        # A file that others hold open is theirs until they close it: the
+        # next run, on the same machine without the holder, works. A file
+        # left at a name of the swap from an earlier run is cleared away,
+        # and the read-only attribute changes nothing that renames do, so a
+        # read-only file works where the same file without it does.
         case "$state" in
           held-*) echo "$kind $state@$name released" ;;
+          present | read-only) echo "$kind $state@$name works" ;;
           *) echo "$kind $state@$name" ;;
         esac
       done
     done
   done
   cat <<'EOF'
-forward database-present
-revert database-absent
+forward database-present works
+revert database-absent works
 forward service-stopped works
 revert service-stopped works
 forward stop-pending-long works
@@ -72,8 +78,8 @@ forward start-refused undo-blocked
 revert start-refused undo-blocked
 forward start-fails box=Error_starting_TARN_service released
 revert start-fails box=Error_starting_TARN_service released
-forward credentials-none
-revert credentials-none
+forward credentials-none works
+revert credentials-none works
 forward credentials-outside-ansi box=Could_not_use_stored_credentials
 revert credentials-outside-ansi box=Could_not_use_stored_credentials
 forward credentials-password-blank box=Could_not_use_stored_credentials
@@ -461,6 +467,9 @@ judge_run() {
   if [ "$copy" != none ] && [ "$copy" = "$(hash_in "$initial" TARN.dsn)" ] && [ "$(hash_in "$RUN/state" "$set_aside")" = none ]; then
     ignore="$ignore\|^\(file\|read-only\) ${set_aside//./\\.}"
   fi
+  # A database on the instance that the user agreed to overwrite is his to lose.
+  grep -q '^Database already exists | .* | YES$' "$RUN/messagebox.log" 2>/dev/null &&
+    ignore="$ignore\|^file \(LS20\.mdf\|LS20\.ldf\|msde-databases\.txt\) "
   if cmp -s <(grep -v "$ignore" "$RUN/state") <(grep -v "$ignore" "$initial"); then
     restored=1
   fi
