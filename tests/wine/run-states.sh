@@ -351,7 +351,7 @@ full_snapshot() {
   local file=$1 entry
   for entry in "$PRODUCT"/*.dsn; do
     [ -d "$entry" ] && printf 'folder %s\n' "${entry##*/}"
-    [ -f "$entry" ] && [ ! -w "$entry" ] && [ -z "$(find "$entry" -perm /222)" ] &&
+    [ -f "$entry" ] && [ -z "$(find "$entry" -perm /222)" ] &&
       printf 'read-only %s %s\n' "${entry##*/}" "$(sha256sum <"$entry" | cut -c1-16)"
   done >>"$file"
 }
