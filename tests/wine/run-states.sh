@@ -627,6 +627,9 @@ main_machine() {
   [ -f "$BIN/faults/Storeshift.exe" ] && [ -f "$BIN/storeshift-hold-file.exe" ] ||
     { echo "Missing from the build: $BIN/faults/Storeshift.exe or $BIN/storeshift-hold-file.exe" >&2; exit 1; }
   rm -f "$OUTCOMES"
+  # A run ended from outside may have left a folder locked; the prefix is
+  # made afresh, which needs it unlocked.
+  [ -d "$DRIVE_C" ] && chattr -R -i "$TOOLS" "$DRIVE_C/users" 2>/dev/null
   make_prefix
   cp "$BIN/storeshift-hold-file.exe" "$TOOLS/"
   start_display
