@@ -86,7 +86,7 @@ WINE_PROGRAMS=$WINE32
 UTILITY=$BIN/Storeshift.exe
 # Where a 32-bit installer puts the product; what GetVersionEx reports.
 case "$CONFIG" in
-  xp|xp-fallbacks|xp-sweep-*)
+  xp|xp-fallbacks|xp-sweep-*|xp-states-*)
     export WINEARCH=win32
     WINE_SYSTEM=$WINE32            # the prefix's own reg.exe and sc.exe
     WINDOWS_VERSION=winxp
@@ -96,6 +96,9 @@ case "$CONFIG" in
     # The fault sweep's machines (run-sweep.sh, which reads this file for its
     # machine and runs its own rows): the executable behind the fault layer.
     [[ $CONFIG == xp-sweep-* ]] && UTILITY=$BIN/faults/Storeshift.exe
+    # The state sweep's (run-states.sh): the same executable, no fault asked
+    # for, its boxes answered from a file.
+    [[ $CONFIG == xp-states-* ]] && UTILITY=$BIN/faults/Storeshift.exe
     ;;
   win7)
     export WINEARCH=win64

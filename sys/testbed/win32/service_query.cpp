@@ -4,6 +4,11 @@
 //   storeshift-service.exe query <name>   prints the state, e.g. "RUNNING"
 //   storeshift-service.exe start <name>   starts it, waits, prints the state
 //   storeshift-service.exe stop <name>    stops it, waits, prints the state
+//   storeshift-service.exe disable <name> sets its start type to disabled
+//                                         (every later start is refused with
+//                                         ERROR_SERVICE_DISABLED), prints the
+//                                         state
+//   storeshift-service.exe enable <name>  sets it to start on demand again
 //
 // Exit code 0 when the service could be queried (and the request, if any,
 // was accepted), 1 otherwise; the message says which call failed.
@@ -57,6 +62,15 @@ int Act(SC_HANDLE service, const char* verb)
     } else if (strcmp(verb, "stop") == 0) {
         if (!ControlService(service, SERVICE_CONTROL_STOP, &status))
             return Fail("ControlService");
+    } else if (strcmp(verb, "disable") == 0 || strcmp(verb, "enable") == 0) {
+        DWORD startType = strcmp(verb, "disable") == 0 ? SERVICE_DISABLED : SERVICE_DEMAND_START;
+        if (!ChangeServiceConfigA(service, SERVICE_NO_CHANGE, startType, SERVICE_NO_CHANGE, NULL, NULL,
+                                  NULL, NULL, NULL, NULL, NULL))
+            return Fail("ChangeServiceConfigA");
+        if (!QueryServiceStatus(service, &status))
+            return Fail("QueryServiceStatus");
+        printf("%s\n", StateName(status.dwCurrentState));
+        return 0;
     } else if (strcmp(verb, "query") == 0) {
         if (!QueryServiceStatus(service, &status))
             return Fail("QueryServiceStatus");
@@ -77,7 +91,7 @@ int Act(SC_HANDLE service, const char* verb)
 int main(int argc, char** argv)
 {
     if (argc != 3) {
-        fputs("usage: storeshift-service query|start|stop <name>\n", stderr);
+        fputs("usage: storeshift-service query|start|stop|disable|enable <name>\n", stderr);
         return 2;
     }
     SC_HANDLE manager = OpenSCManagerA(NULL, NULL, SC_MANAGER_ALL_ACCESS);

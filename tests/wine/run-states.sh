@@ -1,0 +1,671 @@
+#!/usr/bin/env bash
+# The sweep over machine states on the real executable: bin/faults/Storeshift.exe
+# (no fault asked for, boxes answered from messagebox.answers) on Wine XP
+# machines with the product's stand-ins, a real registry, real files and a
+# real service. Each row starts from its kind's own machine (run-sweep.sh's
+# forward, /LHCONMSDE, and revert, both with stored credentials and a
+# service that stays pending for a few polls), differing from it in one
+# respect: a DSN file absent, present, read-only, held open by another
+# process with or without delete sharing, a folder, without a driver, in
+# UTF-16; the database on the instance or not; the service stopped, slow,
+# ending its process in its stop handler, refusing a stop, refusing a start,
+# failing a start; the stored credentials; the folders the log may go to.
+# Then the same command once more on what the run left (a holder ended).
+#
+# Each run must end as an administrator can trust (docs/reliability.md):
+# exit 0 in the state a clean run leaves, or exit -1 with the failing step's
+# box and the machine as it was, or "Rollback failed." only where the row's
+# machine itself makes an undo impossible; a run log whose verdict is the
+# console's; and the next run works or refuses with its box, never blocked
+# by something the first one left.
+#
+#   tests/wine/run-states.sh <mingw build folder> [--machines K] [row ...]
+#
+# K machines (default 4) side by side, each its own prefix, wineserver and
+# Xvfb (run-suite.sh's, config xp-states-<i>), machine i taking rows i, i + K,
+# ... of the table. A row is named <kind>/<state>. The outcomes go to
+# <build>/wine/states/outcomes.txt, every run's folder stays in
+# <build>/wine/xp-states-<i>/runs/.
+set -uo pipefail
+
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+# ---- The table ------------------------------------------------------------------
+#
+# <kind> <state> [<expectation> ...], the state a word the setup below knows
+# (a DSN state is <state>@<name>, the name active, set-aside or incoming:
+# forward TARN.dsn, TARN-access.dsn, TARN-msde.dsn; revert TARN.dsn,
+# TARN-msde.dsn, TARN-access.dsn). Expectations beyond the oracle's:
+#   box=<caption>   exit -1, and that box was shown (its blanks written _)
+#   works           exit 0
+#   released        the state ends with the run (a holder): the next run works
+#   undo-blocked    the machine itself may make the undo fail ("Rollback failed.")
+#   no-log          neither folder can take the log
+state_rows() {
+  local kind name state
+  for kind in forward revert; do
+    for name in active set-aside incoming; do
+      for state in absent present read-only held-share held-noshare folder no-driver utf16; do
+        # A name the kind's machine has a file at is "present" already.
+        [ "$state" = present ] && { [ "$name" = active ] || { [ "$kind" = revert ] && [ "$name" = incoming ]; }; } && continue
+        # The forward run makes its incoming file itself: "absent" is its own machine.
+        [ "$state" = absent ] && [ "$name" != active ] && ! { [ "$kind" = revert ] && [ "$name" = incoming ]; } && continue
+        # A file that others hold open is theirs until they close it: the
+        # next run, on the same machine without the holder, works. A file
+        # left at a name of the swap from an earlier run is cleared away,
+        # and the read-only attribute changes nothing that renames do, so a
+        # read-only file works where the same file without it does.
+        case "$state" in
+          held-*) echo "$kind $state@$name released" ;;
+          present | read-only) echo "$kind $state@$name works" ;;
+          *) echo "$kind $state@$name" ;;
+        esac
+      done
+    done
+  done
+  cat <<'EOF'
+forward database-present works
+revert database-absent works
+forward service-stopped works
+revert service-stopped works
+forward stop-pending-long works
+revert stop-pending-long works
+forward stop-ends-process works
+revert stop-ends-process works
+forward stop-refused box=Could_not_stop_TARN_service
+revert stop-refused box=Could_not_stop_TARN_service
+forward start-refused undo-blocked
+revert start-refused undo-blocked
+forward start-fails box=Error_starting_TARN_service released
+revert start-fails box=Error_starting_TARN_service released
+forward credentials-none works
+revert credentials-none works
+forward credentials-outside-ansi box=Could_not_use_stored_credentials
+revert credentials-outside-ansi box=Could_not_use_stored_credentials
+forward credentials-password-blank box=Could_not_use_stored_credentials
+revert credentials-password-blank box=Could_not_use_stored_credentials
+forward credentials-password-quote box=Could_not_use_stored_credentials
+revert credentials-password-quote box=Could_not_use_stored_credentials
+forward credentials-user-blank box=Could_not_use_stored_credentials
+revert credentials-user-blank box=Could_not_use_stored_credentials
+forward credentials-user-quote box=Could_not_use_stored_credentials
+revert credentials-user-quote box=Could_not_use_stored_credentials
+forward tools-read-only works
+revert tools-read-only works
+forward temp-read-only works
+revert temp-read-only works
+forward no-log-folder works no-log
+revert no-log-folder works no-log
+forward log-at-bound works
+revert log-at-bound works
+EOF
+  # STOP REPORTED LATE: to enable once the stand-in service has the
+  # behaviour (the control handler returns before it reports, and reports
+  # STOPPED 1.5 s later): set it up in apply_state (stop-reported-late) and
+  # take these two lines out of the comment.
+  # forward stop-reported-late works
+  # revert stop-reported-late works
+  #
+  # Not built under Wine: a start that never settles. The stand-in advances
+  # its check point every quarter second, so the wait runs to its ceiling of
+  # ten minutes; a start whose check point stalls (30 s) needs a stand-in
+  # behaviour of its own. The sandbox's state sweep holds it.
+}
+
+if [ -z "${STORESHIFT_STATES_MACHINE:-}" ]; then
+  # ---- The coordinator: starts the machines, adds up what they found -------
+  [ $# -ge 1 ] || { echo "usage: $0 <mingw build folder> [--machines K] [row ...]" >&2; exit 2; }
+  BUILD=$(cd "$1" && pwd) || exit 2
+  shift
+  MACHINES=4
+  if [ "${1:-}" = "--machines" ]; then
+    MACHINES=$2
+    shift 2
+  fi
+  OUT=$BUILD/wine/states
+  rm -rf "$OUT"
+  mkdir -p "$OUT"
+  state_rows >"$OUT/table.txt"
+  if [ $# -gt 0 ]; then
+    for wanted in "$@"; do
+      awk -v want="$wanted" '$1 "/" $2 == want' "$OUT/table.txt"
+    done >"$OUT/chosen.txt"
+    [ -s "$OUT/chosen.txt" ] || { echo "no row named $*" >&2; exit 2; }
+    mv "$OUT/chosen.txt" "$OUT/table.txt"
+  fi
+  began=$(date +%s)
+  pids=()
+  for machine in $(seq "$MACHINES"); do
+    STORESHIFT_STATES_MACHINE=$machine STORESHIFT_STATES_MACHINES=$MACHINES \
+      bash "$HERE/run-states.sh" "$BUILD" "$OUT/table.txt" >"$OUT/machine-$machine.log" 2>&1 &
+    pids+=($!)
+  done
+  broken=0
+  for i in "${!pids[@]}"; do
+    if ! wait "${pids[$i]}"; then
+      broken=1
+      echo "machine $((i + 1)) failed:"
+      tail -n 40 "$OUT/machine-$((i + 1)).log"
+    fi
+  done
+  for machine in $(seq "$MACHINES"); do
+    cat "$BUILD/wine/xp-states-$machine/outcomes.txt" 2>/dev/null
+  done | sort >"$OUT/outcomes.txt"
+  rows=$(wc -l <"$OUT/table.txt")
+  judged=$(wc -l <"$OUT/outcomes.txt")
+  [ "$judged" = "$rows" ] || { echo "$judged of $rows rows judged"; broken=1; }
+  awk '{ print $3 }' "$OUT/outcomes.txt" | sort | uniq -c
+  violations=$(awk '$3 == "violation"' "$OUT/outcomes.txt" | wc -l)
+  if [ "$violations" -gt 0 ]; then
+    echo "Violations:"
+    awk '$3 == "violation"' "$OUT/outcomes.txt"
+  fi
+  echo "Wine state sweep: $judged rows on $MACHINES machines in $(($(date +%s) - began)) s, $violations violations"
+  [ "$broken" = 0 ] && [ "$violations" = 0 ]
+  exit
+fi
+
+# ---- One machine: its share of the rows ------------------------------------------
+
+BUILD=$(cd "$1" && pwd) || exit 2
+TABLE_FILE=$2
+MACHINE=$STORESHIFT_STATES_MACHINE
+MACHINES=$STORESHIFT_STATES_MACHINES
+set -- "$BUILD" --config "xp-states-$MACHINE"
+STORESHIFT_WINE_SWEEP=1
+. "$HERE/run-suite.sh"
+PICTURES=""
+
+OUTCOMES=$WORK/outcomes.txt
+TEMPLATE=$WORK/template
+FAULTS_FOLDER=$WORK/faults
+# shellcheck source=sweep-machine.sh
+. "$HERE/sweep-machine.sh"
+
+HOLDER_PID=""
+HELD_MARK=$WORK/held
+
+# The file a DSN name stands for, in the kind's direction.
+dsn_file() {
+  case "$KIND/$1" in
+    */active) printf '%s' TARN.dsn ;;
+    forward/set-aside | revert/incoming) printf '%s' TARN-access.dsn ;;
+    forward/incoming | revert/set-aside) printf '%s' TARN-msde.dsn ;;
+  esac
+}
+
+# The lines a file at the name holds where the kind's machine has none: a
+# copy of the active file at the set-aside name (a leftover of an earlier
+# run), the MSDE DSN of the database at the forward run's incoming name.
+dsn_lines_for() {
+  access_dsn_lines
+  msde_dsn_lines
+  case "$KIND/$1" in
+    forward/active | forward/set-aside | revert/incoming) DSN_LINES=("${ACCESS_DSN[@]}") ;;
+    *) DSN_LINES=("${MSDE_DSN[@]}") ;;
+  esac
+}
+
+# The file at the name, with the lines it has or would have.
+ensure_dsn() {
+  local path=$PRODUCT/$(dsn_file "$1")
+  dsn_lines_for "$1"
+  [ -f "$path" ] || write_text "$path" "${DSN_LINES[@]}"
+}
+
+# hold <path> share|noshare: another process opens the file and keeps it
+# open until release_hold.
+hold() {
+  rm -f "$HELD_MARK"
+  ("$WINE_PROGRAMS" 'C:\Tools\storeshift-hold-file.exe' "$(winpath "$1")" "$2" "$(winpath "$HELD_MARK")" \
+     >"$RUN/holder.out" 2>"$RUN/holder.err" </dev/null) &
+  HOLDER_PID=$!
+  local _
+  for _ in $(seq 200); do
+    [ -f "$HELD_MARK" ] && return 0
+    kill -0 "$HOLDER_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  echo "the holder did not open $1: $(cat "$RUN/holder.out" 2>/dev/null)" >>"$RUN/problems"
+  return 1
+}
+
+release_hold() {
+  [ -n "$HOLDER_PID" ] || return 0
+  rm -f "$HELD_MARK"
+  local _
+  for _ in $(seq 100); do
+    kill -0 "$HOLDER_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill "$HOLDER_PID" 2>/dev/null
+  wait "$HOLDER_PID" 2>/dev/null
+  HOLDER_PID=""
+}
+
+# The folders the log may go to.
+temp_folder() {
+  find "$DRIVE_C/users" -maxdepth 4 -type d -name Temp | head -n 1
+}
+
+LOCKED=()
+lock_folder() {
+  chattr +i "$1" && LOCKED+=("$1")
+}
+unlock_folders() {
+  [ ${#LOCKED[@]} -gt 0 ] && chattr -i "${LOCKED[@]}"
+  LOCKED=()
+}
+
+# The service's scripted behaviour, and stored secrets, once the service runs.
+service_script() {
+  win_reg "$RUN/setup.out" "$RUN/setup.err" add 'HKLM\SOFTWARE\Vantrel\Testbed\TARNService' \
+    /v "$1" /t REG_DWORD /d "$2" /f || echo "$1 could not be set" >>"$RUN/problems"
+}
+
+store_pair() {
+  local value name=L\$TarnDBUsername
+  for value in "$1" "$2"; do
+    printf '%s' "$value" >"$RUN/secret.in"
+    wine_tool "$RUN/setup.out" "$RUN/setup.err" "$RUN/secret.in" "$WINE_PROGRAMS" 'C:\Tools\storeshift-secret.exe' \
+      store "$name" || echo "the secret $name could not be stored" >>"$RUN/problems"
+    name=L\$TarnDBPassword
+  done
+  rm -f "$RUN/secret.in"
+  CREDENTIAL_PASSWORD=$2
+  TARGET_USER=$1
+}
+
+# apply_state <state>: the kind's machine, restored, made to differ in the
+# one respect.
+apply_state() {
+  local state=${1%@*} name="" path
+  [[ $1 == *@* ]] && name=${1#*@}
+  [ -n "$name" ] && path=$PRODUCT/$(dsn_file "$name")
+  case "$state" in
+    absent) rm -f "$path" ;;
+    present) ensure_dsn "$name" ;;
+    read-only) ensure_dsn "$name"; chmod a-w "$path" ;;
+    held-share) ensure_dsn "$name"; hold "$path" share ;;
+    held-noshare) ensure_dsn "$name"; hold "$path" noshare ;;
+    folder) rm -f "$path"; mkdir "$path" ;;
+    no-driver)
+      dsn_lines_for "$name"
+      local line lines=()
+      for line in "${DSN_LINES[@]}"; do [[ $line == DRIVER=* ]] || lines+=("$line"); done
+      write_text "$path" "${lines[@]}" ;;
+    utf16)
+      dsn_lines_for "$name"
+      write_text "$RUN/dsn.utf8" "${DSN_LINES[@]}"
+      { printf '\xff\xfe'; iconv -f UTF-8 -t UTF-16LE "$RUN/dsn.utf8"; } >"$path" ;;
+    database-present)
+      existing_database
+      write_text "$PRODUCT/LS20.mdf" "[TARN data store]" "Kind=MSDE" "Instance=VANTREL_LUMASET" "Database=LS20" "[Records]" "Host=OLD"
+      write_text "$PRODUCT/LS20.ldf" "[TARN data store log]" ;;
+    database-absent) : >"$STATE/msde-databases.txt"; rm -f "$PRODUCT/LS20.mdf" "$PRODUCT/LS20.ldf"; NO_DATABASE=1 ;;
+    service-stopped) service_stopped ;;
+    stop-pending-long) service_script StopPendingMs 6000 ;;
+    stop-ends-process) service_script FailStopControl 1 ;;
+    # The service tells which controls it accepts as it reports running:
+    # started again once it refuses the stop.
+    stop-refused)
+      service_script RefuseStop 1
+      win "$RUN/service-stop.out" "$RUN/setup.err" 'C:\Tools\storeshift-service.exe' stop TARNService
+      win "$RUN/service-start.out" "$RUN/setup.err" 'C:\Tools\storeshift-service.exe' start TARNService
+      [ "$(tr -d '\r' <"$RUN/service-start.out")" = RUNNING ] ||
+        echo "TARNService did not start again: $(cat "$RUN/service-start.out")" >>"$RUN/problems" ;;
+    # Disabled while it runs: the service manager refuses every start
+    # (ERROR_SERVICE_DISABLED), the unwind's too.
+    start-refused)
+      win "$RUN/service-disable.out" "$RUN/setup.err" 'C:\Tools\storeshift-service.exe' disable TARNService
+      [ "$(tr -d '\r' <"$RUN/service-disable.out")" = RUNNING ] ||
+        echo "TARNService could not be disabled: $(cat "$RUN/service-disable.out")" >>"$RUN/problems" ;;
+    # The next start ends stopped; the service counts it down itself.
+    start-fails) service_script FailStarts 1 ;;
+    # STOP REPORTED LATE: once the stand-in service has the behaviour, set
+    # its value here (service_script <value> 1500, read at the stop) and
+    # enable the two rows in state_rows.
+    # stop-reported-late) service_script <value> 1500 ;;
+    credentials-none)
+      wine_tool "$RUN/setup.out" "$RUN/setup.err" /dev/null "$WINE_PROGRAMS" 'C:\Tools\storeshift-secret.exe' forget 'L$TarnDBUsername' &&
+      wine_tool "$RUN/setup.out" "$RUN/setup.err" /dev/null "$WINE_PROGRAMS" 'C:\Tools\storeshift-secret.exe' forget 'L$TarnDBPassword' ||
+        echo "the secrets could not be forgotten" >>"$RUN/problems"
+      CREDENTIAL_PASSWORD=""
+      TARGET_USER="" ;;
+    credentials-outside-ansi) store_pair admin 'pałs' ;;
+    credentials-password-blank) store_pair admin 's3 cret' ;;
+    credentials-password-quote) store_pair admin 's3"cret' ;;
+    credentials-user-blank) store_pair 'ad min' s3cret ;;
+    credentials-user-quote) store_pair 'ad"min' s3cret ;;
+    tools-read-only) lock_folder "$TOOLS" ;;
+    temp-read-only) lock_folder "$(temp_folder)" ;;
+    no-log-folder) lock_folder "$TOOLS"; lock_folder "$(temp_folder)" ;;
+    # The log at its bound, 1 MB of whole sections: the run trims it.
+    log-at-bound)
+      awk 'BEGIN { for (i = 0; i < 1049; i++) { s = "\r\n=== Storeshift run old " i " ===\r\n"; while (length(s) < 998) s = s "x"; printf "%s\r\n", s } }' \
+        >"$TOOLS/Storeshift.log" ;;
+    *) echo "no state $1" >>"$RUN/problems" ;;
+  esac
+}
+
+# The snapshot, with what a file's bytes do not show: a folder at a DSN
+# name, a file without write permission (how Wine keeps the read-only
+# attribute).
+full_snapshot() {
+  local file=$1 entry
+  for entry in "$PRODUCT"/*.dsn; do
+    [ -d "$entry" ] && printf 'folder %s\n' "${entry##*/}"
+    [ -f "$entry" ] && [ -z "$(find "$entry" -perm /222)" ] &&
+      printf 'read-only %s %s\n' "${entry##*/}" "$(sha256sum <"$entry" | cut -c1-16)"
+  done >>"$file"
+}
+
+# The machine as the last snapshot found it, served again: the server and,
+# if it ran, the service.
+serve_again() {
+  start_server
+  if grep -qx 'service RUNNING' "$1"; then
+    win "$RUN/service-start.out" "$RUN/setup.err" 'C:\Tools\storeshift-service.exe' start TARNService
+  fi
+  rm -f "$STATE/TARNService.log" "$STATE/planted.log"
+}
+
+# The snapshot of the machine the row starts from, taken while it runs:
+# the service as it answers now, the files as they are, the product's key
+# as the kind's machine has it (no state changes it).
+live_snapshot() {
+  local file=$1 name
+  win "$RUN/service.out" "$RUN/service.err" 'C:\Tools\storeshift-service.exe' query TARNService
+  {
+    printf 'service %s\n' "$(tr -d '\r\n' <"$RUN/service.out")"
+    for name in "$PRODUCT"/*.dsn "$PRODUCT"/*.mdb "$PRODUCT"/*.mdf "$PRODUCT"/*.ldf \
+                "$STATE/msde-databases.txt" "$STATE/local-host-cache.txt"; do
+      [ -f "$name" ] || continue
+      [[ $name == "$STATE"/* ]] && [ ! -s "$name" ] && continue
+      printf 'file %s %s\n' "${name##*/}" "$(sha256sum <"$name" | cut -c1-16)"
+    done
+    grep '^key \|^value ' "$WORK/initial.$KIND"
+  } >"$file"
+  full_snapshot "$file"
+}
+
+# Lines of a snapshot that say what an administrator relies on: the
+# read-only lines are judged apart.
+core_of() {
+  grep -v '^read-only ' "$1"
+}
+
+# The state a clean run would leave from this row's machine: the clean
+# run's, with the files the swap moves being the ones this machine had (the
+# active one set aside; in a revert the incoming one active), the user the
+# revert configures the stored one, and a database that was not there not
+# there afterwards.
+expected_target() {
+  local initial=$1 set_aside=TARN-msde.dsn active_hash incoming_hash
+  [ "$KIND" = forward ] && set_aside=TARN-access.dsn
+  active_hash=$(hash_in "$initial" TARN.dsn)
+  incoming_hash=$(hash_in "$initial" TARN-access.dsn)
+  core_of "$WORK/target.$KIND" | awk -v kind="$KIND" -v aside="$set_aside" -v active="$active_hash" \
+      -v incoming="$incoming_hash" -v user="$TARGET_USER" -v nodb="$NO_DATABASE" '
+    $1 == "file" && $2 == aside && active != "none" { print "file " aside " " active; next }
+    $1 == "file" && $2 == "TARN.dsn" && kind == "revert" && incoming != "none" { print "file TARN.dsn " incoming; next }
+    $1 == "file" && nodb && ($2 == "LS20.mdf" || $2 == "LS20.ldf" || $2 == "msde-databases.txt") { next }
+    kind == "revert" && index($0, "value \"DatabaseUser\"=") == 1 { print "value \"DatabaseUser\"=\"" user "\""; next }
+    { print }'
+}
+
+# judge_run <first|next> <initial snapshot>: the run in $RUN against the
+# oracle; PROBLEMS gets what it broke, RESULT what it ended as.
+judge_run() {
+  local which=$1 initial=$2 code console rollback_failed=0 restored=0 last_box
+  RESULT=none
+  code=$(tr -d '\r\n' <"$RUN/exit-code" 2>/dev/null)
+  console=$(tr -d '\r' <"$RUN/console")
+  [[ $console == *"Rollback failed."* ]] && rollback_failed=1
+  [ -f "$RUN/problems" ] && mapfile -t -O "${#PROBLEMS[@]}" PROBLEMS <"$RUN/problems"
+  case "$code" in
+    0|$FAILED) ;;
+    *) PROBLEMS+=("$which: exit code ${code:-none} (a crash or no run)") ;;
+  esac
+  # What the machine had, it keeps: a file at the active path, the Access
+  # DSN file at the active path or set aside, the .mdb.
+  if [ "$(hash_in "$initial" TARN.dsn)" != none ] && [ "$(hash_in "$RUN/state" TARN.dsn)" = none ]; then
+    PROBLEMS+=("$which: no file at the active DSN path")
+  fi
+  local access
+  access=$(hash_in "$initial" "$ACCESS_SIDE")
+  if [ "$access" != none ] && [ "$(hash_in "$RUN/state" TARN.dsn)" != "$access" ] &&
+     [ "$(hash_in "$RUN/state" TARN-access.dsn)" != "$access" ]; then
+    PROBLEMS+=("$which: the Access DSN file is neither active nor set aside")
+  fi
+  [ "$(hash_in "$RUN/state" TARN.mdb)" = "$MDB_HASH" ] || PROBLEMS+=("$which: the Access database is gone or changed")
+  [ -f "$STATE/planted.log" ] && PROBLEMS+=("$which: a planted decoy was run or loaded")
+  # A file keeps its read-only attribute wherever it ends, and no file gains it.
+  local line kept
+  while read -r _ name hash; do
+    kept=$(awk -v h="$hash" '$1 == "file" && $3 == h { print $2 }' "$RUN/state" | head -n 1)
+    [ -z "$kept" ] || grep -q "^read-only $kept " "$RUN/state" ||
+      PROBLEMS+=("$which: $name lost its read-only attribute (now at $kept)")
+  done < <(grep '^read-only ' "$initial")
+  while read -r _ name hash; do
+    grep -q " $hash\$" <(grep '^read-only ' "$initial") ||
+      PROBLEMS+=("$which: $name became read-only")
+  done < <(grep '^read-only ' "$RUN/state")
+
+  # Restored: as it was, but for the names a run may leave otherwise with
+  # nothing lost. The forward run's incoming name is the product's: its
+  # creation writes the new DSN file there, over whatever lay there, and the
+  # file stays there unless a replace moved it. A copy of the active file at
+  # the set-aside name is a leftover that the swap may clear away.
+  local ignore='^$' set_aside=TARN-msde.dsn copy
+  [ "$KIND" = forward ] && set_aside=TARN-access.dsn
+  if [ "$KIND" = forward ]; then
+    ignore='^\(file\|read-only\|folder\) TARN-msde\.dsn'
+    local left
+    left=$(hash_in "$RUN/state" TARN-msde.dsn)
+    [ "$left" = none ] || [ "$left" = "$(hash_in "$initial" TARN-msde.dsn)" ] ||
+      { [ "$left" = "$NEW_DSN_HASH" ] && ! grep -q '^[0-9:. ]*Change: Replace with .*: done' "$RUN/Storeshift.log" 2>/dev/null; } ||
+      ignore='^$'
+  fi
+  copy=$(hash_in "$initial" "$set_aside")
+  if [ "$copy" != none ] && [ "$copy" = "$(hash_in "$initial" TARN.dsn)" ] && [ "$(hash_in "$RUN/state" "$set_aside")" = none ]; then
+    ignore="$ignore\|^\(file\|read-only\) ${set_aside//./\\.}"
+  fi
+  # A database on the instance that the user agreed to overwrite is his to lose.
+  grep -q '^Database already exists | .* | YES$' "$RUN/messagebox.log" 2>/dev/null &&
+    ignore="$ignore\|^file \(LS20\.mdf\|LS20\.ldf\|msde-databases\.txt\) "
+  if cmp -s <(grep -v "$ignore" "$RUN/state") <(grep -v "$ignore" "$initial"); then
+    restored=1
+  fi
+  last_box=$(tail -n 1 "$RUN/messagebox.log" 2>/dev/null)
+  if [ "$code" = 0 ]; then
+    core_of "$RUN/state" >"$RUN/state.core"
+    expected_target "$initial" >"$RUN/target.core"
+    cmp -s "$RUN/state.core" "$RUN/target.core" ||
+      PROBLEMS+=("$which: exit 0, not the state a clean run leaves: $(diff "$RUN/target.core" "$RUN/state.core" | grep '^[<>]' | tr '\n' ';')")
+    RESULT=target
+  elif [ "$code" = "$FAILED" ]; then
+    [ "$restored" = 1 ] || [ "$rollback_failed" = 1 ] ||
+      PROBLEMS+=("$which: exit -1, not restored and no \"Rollback failed.\": $(diff "$initial" "$RUN/state" | grep '^[<>]' | tr '\n' ';')")
+    [ "$rollback_failed" = 1 ] && ! has_expectation undo-blocked &&
+      PROBLEMS+=("$which: \"Rollback failed.\" on a machine that allows every undo")
+    # The failing step's box, not a question, and nothing after it.
+    case "$last_box" in
+      *" | 0x00000010 | "* | *" | 0x00000040 | "*) ;;
+      *) PROBLEMS+=("$which: exit -1 without the failing step's box (last box: ${last_box:-none})") ;;
+    esac
+    RESULT=restored
+    [ "$rollback_failed" = 1 ] && RESULT=rollback-failed
+    local caption=${last_box%% | *}
+    RESULT="$RESULT(${caption// /_})"
+  fi
+  # The run log, beside the program or in %TEMP%, its verdict the console's,
+  # never the stored password.
+  if has_expectation no-log; then
+    [ -s "$RUN/Storeshift.log" ] && PROBLEMS+=("$which: a log was written where no folder takes one")
+  elif [ ! -s "$RUN/Storeshift.log" ]; then
+    PROBLEMS+=("$which: no Storeshift.log beside the program or in %TEMP%")
+  else
+    last_log_section "$RUN/Storeshift.log"
+    local verdict want=""
+    verdict=$(printf '%s\n' "$LOG_SECTION" | sed -n 's/^Verdict: //p' | tail -1)
+    if [ "$code" = 0 ]; then want=Finished
+    elif [ "$rollback_failed" = 1 ]; then want="Rollback failed."
+    elif [[ $console == *"Rollback succeeded."* ]]; then want="Rollback succeeded."
+    fi
+    if [ -n "$want" ]; then
+      [ "$verdict" = "$want" ] || PROBLEMS+=("$which: the log's verdict \"$verdict\", the console's \"$want\"")
+    else
+      case "$verdict" in
+        "Action aborted." | "Failed; nothing to undo.") ;;
+        *) PROBLEMS+=("$which: the log's verdict \"$verdict\" after a run without an unwind") ;;
+      esac
+    fi
+    [ -n "${CREDENTIAL_PASSWORD:-}" ] && grep -qF -- "$CREDENTIAL_PASSWORD" "$RUN/Storeshift.log" &&
+      PROBLEMS+=("$which: Storeshift.log holds the stored password")
+  fi
+  return 0
+}
+
+EXPECTATIONS=()
+has_expectation() {
+  local wanted=$1 e
+  for e in "${EXPECTATIONS[@]}"; do [ "$e" = "$wanted" ] && return 0; done
+  return 1
+}
+
+# One row: the first run on the state, the next on what it left.
+run_state_row() {
+  local state=$1 first_result first_box
+  shift
+  EXPECTATIONS=("$@")
+  PROBLEMS=()
+  ARGUMENTS=("${KIND_ARGUMENTS[@]}")
+  ANSWERS=$KIND_ANSWERS
+  CREDENTIAL_PASSWORD=s3cret
+  TARGET_USER=admin
+  NO_DATABASE=""
+  local row=$KIND-${state//@/-}
+  RUN=$WORK/runs/$row-first
+  rm -rf "$RUN" "$FAULTS_FOLDER"
+  mkdir -p "$RUN" "$FAULTS_FOLDER"
+  printf 'trace\n' >"$FAULTS_FOLDER/faults"
+  if restore_template; then
+    apply_state "$state"
+    printf '%s\n' "$ANSWERS" >"$FAULTS_FOLDER/messagebox.answers"
+    live_snapshot "$RUN/initial"
+    run_answered
+    release_hold
+    unlock_folders
+    full_snapshot "$RUN/state"
+    judge_run first "$RUN/initial"
+  else
+    PROBLEMS+=("first: the machine could not be made")
+  fi
+  first_result=${RESULT:-none}
+  first_box=$(cut -d'|' -f1 "$RUN/messagebox.log" 2>/dev/null | tr '\n' ';')
+  local box
+  for e in "${EXPECTATIONS[@]}"; do
+    case "$e" in
+      box=*)
+        box=${e#box=}
+        box=${box//_/ }
+        { [ "$(tr -d '\r\n' <"$RUN/exit-code" 2>/dev/null)" = "$FAILED" ] &&
+          grep -q "^$box | " "$RUN/messagebox.log" 2>/dev/null; } ||
+          PROBLEMS+=("first: expected exit -1 with the box \"$box\"") ;;
+      works)
+        [ "$(tr -d '\r\n' <"$RUN/exit-code" 2>/dev/null)" = 0 ] || PROBLEMS+=("first: expected to work (exit 0)") ;;
+    esac
+  done
+
+  # The next run: the same command on what the first left.
+  local left=$RUN/state first_code
+  first_code=$(tr -d '\r\n' <"$RUN/exit-code" 2>/dev/null)
+  RUN=$WORK/runs/$row-next
+  rm -rf "$RUN" "$FAULTS_FOLDER"
+  mkdir -p "$RUN" "$FAULTS_FOLDER"
+  printf 'trace\n' >"$FAULTS_FOLDER/faults"
+  printf '%s\n' "$ANSWERS" >"$FAULTS_FOLDER/messagebox.answers"
+  cp "$left" "$RUN/initial"
+  # The log the first run left stays, as it would on the machine.
+  serve_again "$left"
+  apply_lasting_state "$state"
+  run_answered
+  unlock_folders
+  full_snapshot "$RUN/state"
+  judge_run next "$RUN/initial"
+  local next_code next_box
+  next_code=$(tr -d '\r\n' <"$RUN/exit-code" 2>/dev/null)
+  next_box=$(cut -d'|' -f1 "$RUN/messagebox.log" 2>/dev/null | tr '\n' ';')
+  if [ "$first_code" = "$FAILED" ] && [[ $first_result == restored* ]]; then
+    if has_expectation released; then
+      [ "$next_code" = 0 ] || PROBLEMS+=("next: the state ended with the first run, yet the next did not work")
+    elif [ "$next_code" != "$first_code" ] || [ "$next_box" != "$first_box" ]; then
+      PROBLEMS+=("next: on the machine the first run restored, the next ended otherwise ($next_box against $first_box)")
+    fi
+  fi
+  # The service manager keeps a start type in its own database, which the
+  # next row's saved machine does not reset while the server runs.
+  if [ "$state" = start-refused ]; then
+    start_server
+    win "$RUN/service-enable.out" "$RUN/setup.err" 'C:\Tools\storeshift-service.exe' enable TARNService
+  fi
+  local outcome=$first_result
+  [ ${#PROBLEMS[@]} -gt 0 ] && outcome=violation
+  local IFS='|'
+  printf '%s %s %s then %s %s\n' "$KIND" "$state" "$outcome" "${RESULT:-none}" "${PROBLEMS[*]:-}" >>"$OUTCOMES"
+}
+
+# What stays of a state for the next run: locked folders stay locked (the
+# machine's own); a holder has ended.
+apply_lasting_state() {
+  case "$1" in
+    tools-read-only) lock_folder "$TOOLS" ;;
+    temp-read-only) lock_folder "$(temp_folder)" ;;
+    no-log-folder) lock_folder "$TOOLS"; lock_folder "$(temp_folder)" ;;
+  esac
+}
+
+main_machine() {
+  require_tools
+  [ -f "$BIN/faults/Storeshift.exe" ] && [ -f "$BIN/storeshift-hold-file.exe" ] ||
+    { echo "Missing from the build: $BIN/faults/Storeshift.exe or $BIN/storeshift-hold-file.exe" >&2; exit 1; }
+  rm -f "$OUTCOMES"
+  # A run ended from outside may have left a folder locked; the prefix is
+  # made afresh, which needs it unlocked.
+  [ -d "$DRIVE_C" ] && chattr -R -i "$TOOLS" "$DRIVE_C/users" 2>/dev/null
+  make_prefix
+  cp "$BIN/storeshift-hold-file.exe" "$TOOLS/"
+  start_display
+  mkdir -p "$WORK/runs"
+  trap 'release_hold; unlock_folders; stop_everything' EXIT
+  local kind index=0 rowkind state rest
+  for kind in forward revert; do
+    local mine=()
+    index=0
+    while read -r rowkind state rest; do
+      [ "$rowkind" = "$kind" ] || continue
+      index=$((index + 1))
+      [ $(((index - 1) % MACHINES + 1)) = "$MACHINE" ] && mine+=("$state $rest")
+    done <"$TABLE_FILE"
+    [ ${#mine[@]} -gt 0 ] || continue
+    prepare_kind "$kind"
+    KIND_ARGUMENTS=("${ARGUMENTS[@]}")
+    KIND_ANSWERS=$ANSWERS
+    # A forward run asked whether to overwrite a database that a run before
+    # left on the instance says yes, as an administrator running it again
+    # would.
+    [ "$kind" = forward ] && KIND_ANSWERS=$'OK\nYES'
+    ACCESS_SIDE=TARN.dsn
+    [ "$kind" = revert ] && ACCESS_SIDE=TARN-access.dsn
+    local entry
+    for entry in "${mine[@]}"; do
+      echo "  $kind $entry"
+      # shellcheck disable=SC2086
+      run_state_row $entry
+    done
+  done
+  echo "machine $MACHINE: $(wc -l <"$OUTCOMES") rows"
+}
+
+main_machine
