@@ -521,6 +521,9 @@ void HeldTable(void) {
         OsFileExists(F "none.dsn");
         got += " | " + ListFolder(CASE_FOLDER);
         Check("held", row.name, got, row.expected, row.wine);
+    }
+}
+
 // ---- GetFileAttributesA and SetFileAttributesA -----------------------------
 
 // The read-only attribute, which the DSN swap takes away and gives back:
