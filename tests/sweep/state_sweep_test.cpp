@@ -90,7 +90,7 @@ const MachineState kStates[] = {
     {"active DSN absent", kActiveName, {kRefuses, "NOT_ACCESS"}, {kCompletesOrRefuses, "REPLACE_DSN_FAILED"}, false, "", false, false, false},
     {"active DSN read-only", kActiveName, kComplete, kComplete, false, "", true, false, false},
     {"active DSN held open", kActiveName, {kRefuses, "REPLACE_DSN_FAILED"}, {kRefuses, "REPLACE_DSN_FAILED"}, false, "holder closed", true, false, false},
-    {"active DSN held open, delete shared", kActiveName, kComplete, kComplete, false, "", true, false, false},
+    {"active DSN held open, delete shared", kActiveName, {kRefuses, "REPLACE_DSN_FAILED"}, {kRefuses, "REPLACE_DSN_FAILED"}, false, "holder closed", true, false, false},
     {"active DSN read-only and held open", kActiveName, {kRefuses, "REPLACE_DSN_FAILED"}, {kRefuses, "REPLACE_DSN_FAILED"}, false, "holder closed", false, false, false},
     {"active DSN a folder", kActiveName, {kRefuses, "NOT_ACCESS"}, {kRefuses, "REPLACE_DSN_FAILED"}, false, "", false, false, false},
     {"active DSN names no driver", kActiveName, {kRefuses, "MIGRATE_FAILED"}, kComplete, false, "", false, false, false},
@@ -99,7 +99,7 @@ const MachineState kStates[] = {
     {"set-aside DSN present", kSetAsideName, kComplete, kComplete, false, "", false, false, false},
     {"set-aside DSN read-only", kSetAsideName, kComplete, kComplete, false, "", true, false, false},
     {"set-aside DSN held open", kSetAsideName, {kRefuses, "REPLACE_DSN_FAILED"}, {kRefuses, "REPLACE_DSN_FAILED"}, false, "holder closed", true, false, false},
-    {"set-aside DSN held open, delete shared", kSetAsideName, kComplete, kComplete, false, "", true, false, false},
+    {"set-aside DSN held open, delete shared", kSetAsideName, {kRefuses, "REPLACE_DSN_FAILED"}, {kRefuses, "REPLACE_DSN_FAILED"}, false, "holder closed", true, false, false},
     {"set-aside DSN read-only and held open", kSetAsideName, {kRefuses, "REPLACE_DSN_FAILED"}, {kRefuses, "REPLACE_DSN_FAILED"}, false, "holder closed", false, false, false},
     {"set-aside DSN a folder", kSetAsideName, {kRefuses, "REPLACE_DSN_FAILED"}, {kRefuses, "REPLACE_DSN_FAILED"}, false, "", false, false, false},
     {"set-aside DSN names no driver", kSetAsideName, {kCompletesOrRefuses, "REPLACE_DSN_FAILED"}, {kCompletesOrRefuses, "REPLACE_DSN_FAILED"}, false, "", false, false, false},
@@ -110,7 +110,7 @@ const MachineState kStates[] = {
     {"incoming DSN present", kIncomingName, kComplete, kSame, false, "", false, false, false},
     {"incoming DSN read-only", kIncomingName, {kCompletesOrRefuses, "CREATE_FAILED"}, kComplete, false, "", true, false, false},
     {"incoming DSN held open", kIncomingName, {kRefuses, "CREATE_FAILED REPLACE_DSN_FAILED"}, {kRefuses, "REPLACE_DSN_FAILED"}, false, "holder closed", true, false, false},
-    {"incoming DSN held open, delete shared", kIncomingName, kComplete, kComplete, false, "", true, false, false},
+    {"incoming DSN held open, delete shared", kIncomingName, {kRefuses, "CREATE_FAILED REPLACE_DSN_FAILED"}, kComplete, false, "holder closed", true, false, false},
     {"incoming DSN read-only and held open", kIncomingName, {kRefuses, "CREATE_FAILED REPLACE_DSN_FAILED"}, {kRefuses, "REPLACE_DSN_FAILED"}, false, "holder closed", false, false, false},
     {"incoming DSN a folder", kIncomingName, {kRefuses, "CREATE_FAILED"}, {kRefuses, "ACCESS_DSN_UNREADABLE"}, false, "", false, false, false},
     {"incoming DSN names no driver", kIncomingName, kComplete, {kRefuses, "CONFIG_FAILED"}, false, "", false, false, false},
@@ -751,6 +751,12 @@ TEST_P(StateSweep, FailEachCallOnTheStates) {
         if (HasFatalFailure()) break;
         std::map<std::string, DsnStanding> standings = DsnStandings(machine);
         for (size_t call = 1 + number % stride; call <= trace.size(); call += stride) {
+            // Sleep and GetTickCount cannot fail on Windows. The sandbox's
+            // failed tick count (0) stands for a wait of many seconds, which
+            // on the late stop is a service answering after the wait gave
+            // up on it: a machine of its own, not a failed call.
+            const std::string routine = RoutineOfCall(trace[call - 1]);
+            if (routine == "OsTickCount" || routine == "OsSleep") continue;
             Row row;
             row.faults = "* " + std::to_string(call) + "\n";
             row.failsAClose = IsClose(RoutineOfCall(trace[call - 1]));

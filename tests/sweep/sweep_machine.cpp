@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 const char kActiveDsn[] = "drive_c/Program Files/Vantrel/TARN/TARN.dsn";
 const char kAccessDsn[] = "drive_c/Program Files/Vantrel/TARN/TARN-access.dsn";
 const char kMsdeDsn[] = "drive_c/Program Files/Vantrel/TARN/TARN-msde.dsn";
+const char kDeletePending[] = "delete-pending";
 const char kAccessDatabase[] = "drive_c/Program Files/Vantrel/TARN/TARN.mdb";
 const char kStoreCtlRuns[] = "drive_c/ProgramData/Vantrel/Testbed/storectl-runs.log";
 const char kLocalHostCache[] = "drive_c/ProgramData/Vantrel/Testbed/local-host-cache.txt";

@@ -14,6 +14,8 @@
 extern const char kActiveDsn[];
 extern const char kAccessDsn[];
 extern const char kMsdeDsn[];
+// The sandbox's list of names waiting for deletion (docs/sandbox.md).
+extern const char kDeletePending[];
 extern const char kAccessDatabase[];
 // One line a STORECTL run, written by the stand-in (docs/testbed.md).
 extern const char kStoreCtlRuns[];

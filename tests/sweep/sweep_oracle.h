@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 
 #include <filesystem>
 
@@ -597,9 +598,34 @@ protected:
             Snapshot without = before;
             without.erase(strayMayGo);
             after.erase(strayMayGo);
+            // Deleted under a holder that shares delete access, its name
+            // waits for deletion until the holder closes (Windows).
+            auto pending = after.find(kDeletePending);
+            if (!before.count(kDeletePending) && pending != after.end() &&
+                PendingOnly(pending->second, strayMayGo))
+                after.erase(pending);
             return RestoredAs(without, after, mayLeaveNewDsn, differences);
         }
         return RestoredAs(before, after, mayLeaveNewDsn, differences);
+    }
+
+    // Whether every line of the machine's delete-pending list names the
+    // file `hostPath` (a Windows path ending in its name).
+    static bool PendingOnly(const std::string& list, const std::string& hostPath) {
+        std::string name = hostPath.substr(hostPath.rfind('/') + 1);
+        size_t at = 0;
+        bool any = false;
+        while (at < list.size()) {
+            size_t end = list.find('\n', at);
+            if (end == std::string::npos) end = list.size();
+            std::string line = list.substr(at, end - at);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            std::string last = line.substr(line.rfind('\\') + 1);
+            if (line.empty() || strcasecmp(last.c_str(), name.c_str()) != 0) return false;
+            any = true;
+            at = end + 1;
+        }
+        return any;
     }
 
     bool RestoredAs(const Snapshot& before, Snapshot after, bool mayLeaveNewDsn, std::string* differences) const {

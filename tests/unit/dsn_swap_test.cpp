@@ -197,6 +197,32 @@ TEST_F(DsnSwapTest, AccessCopyStaysWhenTheSwapsOwnAccessDsnLeadsNowhere) {
     EXPECT_EQ(ReadMachineFile(kActive), kAccessDsnFile);
 }
 
+// An active DSN file that another process holds open, whatever it shares,
+// cannot be replaced, and a second name of it could not go again without
+// delete sharing, or would linger until the holder closes with it: the
+// swap changes nothing, records nothing, and fails.
+TEST_F(DsnSwapTest, ActiveFileHeldOpenIsLeftAloneInBothDirections) {
+    const char* const holders[] = {"C:\\TARN\\TARN.dsn\n", "share-delete C:\\TARN\\TARN.dsn\n"};
+    for (bool revert : {false, true}) {
+        for (const char* holder : holders) {
+            SCOPED_TRACE(std::string(revert ? "revert, " : "forward, ") + holder);
+            PlaceDsnFiles(revert);
+            WriteMachineFile("held-open", holder);
+            const std::string active = ReadMachineFile(kActive);
+            const std::string incoming = ReadMachineFile(Incoming());
+            int entries = numRollBacks;
+            EXPECT_EQ(ReplaceDsnFile(), 0);
+            EXPECT_EQ(numRollBacks, entries);
+            EXPECT_EQ(ReadMachineFile(kActive), active);
+            EXPECT_EQ(ReadMachineFile(Incoming()), incoming);
+            EXPECT_FALSE(MachineFileExists(SetAside()));
+            EXPECT_FALSE(MachineFileExists("delete-pending"));
+            for (const char* name : {"held-open", kActive, kAccessName, kMsdeName})
+                std::filesystem::remove(root + "/" + name);
+        }
+    }
+}
+
 // ---- the swap and its undo -------------------------------------------------
 
 struct UndoCase {

@@ -209,6 +209,20 @@ static int ReplaceAt(const char* source, const char* target) {
     return LogFileChange("Replace with", source, target, OsMoveFileReplacing(source, target));
 }
 
+// Whether nothing holds the active DSN file open. Windows replaces no file
+// that is open, whatever its holder shares, and deletes none whose holder
+// does not share delete access; a hard link is the file itself, so its
+// second name could not go again either, and a holder that shares delete
+// access leaves a deleted name in place until it closes. So the swap
+// begins only when the active file can be opened with no sharing at all,
+// and changes nothing otherwise.
+static int ActiveDsnIsFree(void) {
+    OsFile probe = OsOpenFileExclusive(ActiveDSN);
+    if (probe != nullptr) OsCloseFile(probe);
+    if (probe == nullptr) LogRefused("Active DSN file", "it is held open (or cannot be opened), so it cannot be replaced");
+    return probe != nullptr;
+}
+
 // The active DSN path is never empty: the active file first gets its
 // set-aside name as well, then the incoming file replaces it at the active
 // path in one step. A failure at either call leaves the active path
@@ -228,6 +242,7 @@ int ReplaceDsnFile(void) {
     dsnSwapStage = SWAP_NOT_STARTED;
     activeWasReadOnly = 0;
     if (!LogAnswer("Incoming DSN file present", OsFileExists(incoming))) return 0;
+    if (!ActiveDsnIsFree()) return 0;
     // Read first: a stale copy that is a hard link of the active file
     // takes the attribute of both names with it.
     ReadReadOnly(ActiveDSN, &activeWasReadOnly);
