@@ -98,14 +98,12 @@ forward no-log-folder works no-log
 revert no-log-folder works no-log
 forward log-at-bound works
 revert log-at-bound works
+forward stop-reported-late works
+revert stop-reported-late works
 EOF
-  # STOP REPORTED LATE: to enable once the stand-in service has the
-  # behaviour (the control handler returns before it reports, and reports
-  # STOPPED 1.5 s later): set it up in apply_state (stop-reported-late) and
-  # take these two lines out of the comment.
-  # forward stop-reported-late works
-  # revert stop-reported-late works
-  #
+  # stop-reported-late: the stand-in's control handler returns before it
+  # reports, and reports STOPPED 1.5 s later, so the stop request returns
+  # RUNNING.
   # Not built under Wine: a start that never settles. The stand-in advances
   # its check point every quarter second, so the wait runs to its ceiling of
   # ten minutes; a start whose check point stalls (30 s) needs a stand-in
@@ -322,10 +320,7 @@ apply_state() {
         echo "TARNService could not be disabled: $(cat "$RUN/service-disable.out")" >>"$RUN/problems" ;;
     # The next start ends stopped; the service counts it down itself.
     start-fails) service_script FailStarts 1 ;;
-    # STOP REPORTED LATE: once the stand-in service has the behaviour, set
-    # its value here (service_script <value> 1500, read at the stop) and
-    # enable the two rows in state_rows.
-    # stop-reported-late) service_script <value> 1500 ;;
+    stop-reported-late) service_script StopReportsLateMs 1500 ;;
     credentials-none)
       wine_tool "$RUN/setup.out" "$RUN/setup.err" /dev/null "$WINE_PROGRAMS" 'C:\Tools\storeshift-secret.exe' forget 'L$TarnDBUsername' &&
       wine_tool "$RUN/setup.out" "$RUN/setup.err" /dev/null "$WINE_PROGRAMS" 'C:\Tools\storeshift-secret.exe' forget 'L$TarnDBPassword' ||
