@@ -2,10 +2,28 @@
 # The table of machine states in docs/reliability.md, from the figures the
 # state sweep writes (STORESHIFT_SWEEP_FIGURES): one row a state, what each
 # direction's runs ended as (the first run, then the next on what it left),
-# with how many kinds ended so.
+# with how many kinds ended so; before it, the runs by phase.
 #   STORESHIFT_SWEEP_FIGURES=/tmp/f.txt ctest --preset native -R StateSweep.EachState
 #   scripts/state-sweep-table.sh /tmp/f.txt
 set -eu
+# The runs by phase, all kinds added up.
+awk '
+$1 != "state" && /: [0-9]+ runs, / {
+    line = $0
+    sub(/^[a-z_]+ /, "", line)
+    phase = substr(line, 1, index(line, ":") - 1)
+    if (!(phase in seen)) { seen[phase] = 1; order[++phases] = phase }
+    n = split(substr(line, index(line, ":") + 2), parts, ", ")
+    for (i = 1; i <= n; i++) { split(parts[i], words, " "); sum[phase, i] += words[1]; total[i] += words[1] }
+}
+END {
+    print "| phase | runs | exit 0, target | exit -1, restored | exit -1, \"Rollback failed.\" | \"Rollback failed.\" though restored | violations |"
+    print "|---|---|---|---|---|---|---|"
+    for (p = 1; p <= phases; p++)
+        print "| " order[p] " | " sum[order[p], 1] " | " sum[order[p], 2] " | " sum[order[p], 3] " | " sum[order[p], 4] " | " sum[order[p], 5] " | " sum[order[p], 6] " |"
+    print "| all | " total[1] " | " total[2] " | " total[3] " | " total[4] " | " total[5] " | " total[6] " |"
+    print ""
+}' "$1"
 awk -F '\t' '
 $1 == "state" {
     direction = ($2 ~ /^revert/) ? "revert" : "forward"
