@@ -435,9 +435,13 @@ judge_run() {
   fi
   [ "$(hash_in "$RUN/state" TARN.mdb)" = "$MDB_HASH" ] || PROBLEMS+=("$which: the Access database is gone or changed")
   [ -f "$STATE/planted.log" ] && PROBLEMS+=("$which: a planted decoy was run or loaded")
-  # A file keeps its read-only attribute wherever it ends, and no file gains it.
+  # A file keeps its read-only attribute wherever it ends, and no file gains
+  # it. A file is followed by its bytes, so only where no other file of the
+  # machine had the same bytes (a copy left at the set-aside name has the
+  # active file's, and the swap deletes it on purpose).
   local line kept
   while read -r _ name hash; do
+    [ "$(awk -v h="$hash" '$1 == "file" && $3 == h' "$initial" | wc -l)" -gt 1 ] && continue
     kept=$(awk -v h="$hash" '$1 == "file" && $3 == h { print $2 }' "$RUN/state" | head -n 1)
     [ -z "$kept" ] || grep -q "^read-only $kept " "$RUN/state" ||
       PROBLEMS+=("$which: $name lost its read-only attribute (now at $kept)")
