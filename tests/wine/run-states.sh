@@ -132,23 +132,11 @@ if [ -z "${STORESHIFT_STATES_MACHINE:-}" ]; then
     mv "$OUT/chosen.txt" "$OUT/table.txt"
   fi
   began=$(date +%s)
-  pids=()
-  for machine in $(seq "$MACHINES"); do
-    STORESHIFT_STATES_MACHINE=$machine STORESHIFT_STATES_MACHINES=$MACHINES \
-      bash "$HERE/run-states.sh" "$BUILD" "$OUT/table.txt" >"$OUT/machine-$machine.log" 2>&1 &
-    pids+=($!)
-  done
-  broken=0
-  for i in "${!pids[@]}"; do
-    if ! wait "${pids[$i]}"; then
-      broken=1
-      echo "machine $((i + 1)) failed:"
-      tail -n 40 "$OUT/machine-$((i + 1)).log"
-    fi
-  done
-  for machine in $(seq "$MACHINES"); do
-    cat "$BUILD/wine/xp-states-$machine/outcomes.txt" 2>/dev/null
-  done | sort >"$OUT/outcomes.txt"
+  # shellcheck source=machines.sh
+  . "$HERE/machines.sh"
+  run_machines STORESHIFT_STATES "$HERE/run-states.sh" "$BUILD" "$OUT/table.txt"
+  broken=$BROKEN
+  machine_outcomes xp-states | sort >"$OUT/outcomes.txt"
   rows=$(wc -l <"$OUT/table.txt")
   judged=$(wc -l <"$OUT/outcomes.txt")
   [ "$judged" = "$rows" ] || { echo "$judged of $rows rows judged"; broken=1; }

@@ -43,25 +43,11 @@ if [ -z "${STORESHIFT_SWEEP_MACHINE:-}" ]; then
   rm -rf "$OUT"
   mkdir -p "$OUT"
   began=$(date +%s)
-  pids=()
-  for machine in $(seq "$MACHINES"); do
-    STORESHIFT_SWEEP_MACHINE=$machine STORESHIFT_SWEEP_MACHINES=$MACHINES \
-      bash "$HERE/run-sweep.sh" "$BUILD" "${KINDS[@]}" >"$OUT/machine-$machine.log" 2>&1 &
-    pids+=($!)
-  done
-  broken=0
-  for i in "${!pids[@]}"; do
-    if ! wait "${pids[$i]}"; then
-      broken=1
-      echo "machine $((i + 1)) failed:"
-      tail -n 40 "$OUT/machine-$((i + 1)).log"
-    fi
-  done
-  # Only this run's machines: a folder left by a run on more machines keeps
-  # its old outcomes.
-  for machine in $(seq "$MACHINES"); do
-    cat "$BUILD/wine/xp-sweep-$machine/outcomes.txt" 2>/dev/null
-  done | sort -t' ' -k1,1 -k2,2 -k3,3n >"$OUT/outcomes.txt"
+  # shellcheck source=machines.sh
+  . "$HERE/machines.sh"
+  run_machines STORESHIFT_SWEEP "$HERE/run-sweep.sh" "$BUILD" "${KINDS[@]}"
+  broken=$BROKEN
+  machine_outcomes xp-sweep | sort -t' ' -k1,1 -k2,2 -k3,3n >"$OUT/outcomes.txt"
   : >"$OUT/figures.txt"
   for kind in "${KINDS[@]}"; do
     for phase in fail interrupt; do
