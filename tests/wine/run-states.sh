@@ -26,6 +26,15 @@
 # ... of the table. A row is named <kind>/<state>. The outcomes go to
 # <build>/wine/states/outcomes.txt, every run's folder stays in
 # <build>/wine/xp-states-<i>/runs/.
+#
+#   tests/wine/run-states.sh <mingw build folder> --faults [--machines K] [--stride S] [row ...]
+#
+# The fault sweep over the states that change which calls a run makes
+# (fault_rows): each state's clean run, then every S-th call (default 8) of
+# its trace failed, and for the stop reported late every S-th call of the
+# stop interrupted at, judged by this sweep's oracle and the fault sweep's
+# (sweep-machine.sh). Config xp-states-faults-<i>, outcomes and figures in
+# <build>/wine/state-faults/.
 set -uo pipefail
 
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -147,7 +156,7 @@ fault_figures() {
 
 if [ -z "${STORESHIFT_STATES_MACHINE:-}" ]; then
   # ---- The coordinator: starts the machines, adds up what they found -------
-  [ $# -ge 1 ] || { echo "usage: $0 <mingw build folder> [--machines K] [row ...]" >&2; exit 2; }
+  [ $# -ge 1 ] || { echo "usage: $0 <mingw build folder> [--faults] [--machines K] [--stride S] [row ...]" >&2; exit 2; }
   BUILD=$(cd "$1" && pwd) || exit 2
   shift
   MACHINES=4
@@ -537,8 +546,13 @@ judge_run() {
   elif [ "$code" = "$FAILED" ]; then
     [ "$restored" = 1 ] || [ "$rollback_failed" = 1 ] ||
       PROBLEMS+=("$which: exit -1, not restored and no \"Rollback failed.\": $(diff "$initial" "$RUN/state" | grep '^[<>]' | tr '\n' ';')")
-    [ "$rollback_failed" = 1 ] && ! has_expectation undo-blocked &&
-      PROBLEMS+=("$which: \"Rollback failed.\" on a machine that allows every undo")
+    if [ "$rollback_failed" = 1 ] && ! has_expectation undo-blocked; then
+      if [ -n "$FAULT_PHASE" ]; then
+        PROBLEMS+=("$which: \"Rollback failed.\" after a $FAULT_PHASE at $FAULT_ROUTINE, before the unwind began")
+      else
+        PROBLEMS+=("$which: \"Rollback failed.\" on a machine that allows every undo")
+      fi
+    fi
     # The failing step's box, not a question, and nothing after it; where
     # the failed call is that box's own, it was asked for and not shown.
     case "$last_box" in
@@ -773,14 +787,15 @@ stop_calls() {
 # fault_run <state> <fail|interrupt> <call>: the run on the state with call
 # N failed or interrupted at, judged by the state sweep's oracle and the
 # fault sweep's (sweep-machine.sh); its outcome line appended. A fault may
-# fall on an undo's own call, so "Rollback failed." is allowed for a failed
-# call, never for an interrupt.
+# fall on an undo's own call, so "Rollback failed." is allowed for a call
+# failed in the unwind (at or after the failing step's box, the last box
+# of a failed run), never for an interrupt, and never for a fault before
+# the unwind: an undo that fails there fails on what the run made.
 fault_run() {
-  local state=$1 phase=$2 call=$3 form routine code outcome
+  local state=$1 phase=$2 call=$3 form routine code outcome last_box_call
   row_defaults
   EXPECTATIONS=()
   form="* $call"
-  [ "$phase" = fail ] && EXPECTATIONS=(undo-blocked)
   [ "$phase" = interrupt ] && form="interrupt $call"
   RUN=$WORK/runs/$KIND-${state//@/-}-$phase-$call
   if ! run_on_state "$state" "trace"$'\n'"$form"$'\n'; then
@@ -791,6 +806,8 @@ fault_run() {
   routine=$(sed -n "${call}p" "$RUN/seam-calls.log" 2>/dev/null | tr ' ' ':')
   FAULT_PHASE=$phase
   FAULT_ROUTINE=$routine
+  last_box_call=$(grep -n '^OsMessageBox$' "$RUN/seam-calls.log" 2>/dev/null | tail -n 1 | cut -d: -f1)
+  [ "$phase" = fail ] && [ "$call" -ge "${last_box_call:-0}" ] && EXPECTATIONS=(undo-blocked)
   judge_run first "$RUN/initial"
   fault_problems "$phase" "$call" "$routine" "$code"
   outcome=violation
