@@ -858,6 +858,11 @@ main_faults() {
         EXPECTATIONS=()
         RUN=$WORK/runs/$kind-${state//@/-}-clean
         run_on_state "$state" $'trace\n' && judge_run first "$RUN/initial"
+        # A state swept here changes which calls the run makes: one that
+        # did not take (a holder that never opened the file, a script the
+        # service never read) would sweep the kind's clean run again.
+        cmp -s "$RUN/seam-calls.log" "$WORK/runs/clean-$kind/seam-calls.log" &&
+          PROBLEMS+=("the state changed no call of the kind's clean run")
         [ ${#PROBLEMS[@]} -gt 0 ] && RESULT=violation
         (IFS='|'; printf '%s %s clean 0 - %s %s\n' "$kind" "$state" "$RESULT" "${PROBLEMS[*]:-}") >>"$OUTCOMES"
         cp "$RUN/seam-calls.log" "$WORK/clean-calls"
