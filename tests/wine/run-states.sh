@@ -847,6 +847,7 @@ main_faults() {
   fault_share
   local kind rowkind state phase row clean="" first last call sample
   for kind in "${MY_KINDS[@]}"; do
+    grep -q "^$kind " "$TABLE_FILE" || continue
     enter_kind "$kind"
     row=0
     while read -r rowkind state phase; do
