@@ -548,7 +548,7 @@ judge_run() {
       PROBLEMS+=("$which: exit -1, not restored and no \"Rollback failed.\": $(diff "$initial" "$RUN/state" | grep '^[<>]' | tr '\n' ';')")
     if [ "$rollback_failed" = 1 ] && ! has_expectation undo-blocked; then
       if [ -n "$FAULT_PHASE" ]; then
-        PROBLEMS+=("$which: \"Rollback failed.\" after a $FAULT_PHASE at $FAULT_ROUTINE, before the unwind began")
+        PROBLEMS+=("$which: \"Rollback failed.\" with $FAULT_ROUTINE (the $FAULT_PHASE) before the unwind began")
       else
         PROBLEMS+=("$which: \"Rollback failed.\" on a machine that allows every undo")
       fi
