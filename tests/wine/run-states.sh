@@ -26,6 +26,15 @@
 # ... of the table. A row is named <kind>/<state>. The outcomes go to
 # <build>/wine/states/outcomes.txt, every run's folder stays in
 # <build>/wine/xp-states-<i>/runs/.
+#
+#   tests/wine/run-states.sh <mingw build folder> --faults [--machines K] [--stride S] [row ...]
+#
+# The fault sweep over the states that change which calls a run makes
+# (fault_rows): each state's clean run, then every S-th call (default 8) of
+# its trace failed, and for the stop reported late every S-th call of the
+# stop interrupted at, judged by this sweep's oracle and the fault sweep's
+# (sweep-machine.sh). Config xp-states-faults-<i>, outcomes and figures in
+# <build>/wine/state-faults/.
 set -uo pipefail
 
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -110,23 +119,65 @@ EOF
   # behaviour of its own. The sandbox's state sweep holds it.
 }
 
+# The fault sweep over the states that change which calls a run makes
+# (--faults): <kind> <state> fail|interrupt-stop. A held active DSN file,
+# with and without delete sharing, makes the swap refuse before it changes
+# anything; the stop reported late makes the wait poll through RUNNING; and
+# an interrupt meets that wait at each call of the stop.
+fault_rows() {
+  local kind
+  for kind in forward revert; do
+    printf '%s %s\n' "$kind" "held-noshare@active fail" "$kind" "held-share@active fail" \
+      "$kind" "stop-reported-late fail" "$kind" "stop-reported-late interrupt-stop"
+  done
+}
+
+# The figures of the fault sweep over states, one line a row of the table;
+# fails where a row was never judged or where none of its runs ended
+# restored (a fault that never changes a run's course passes every check).
+fault_figures() {
+  local table=$1 outcomes=$2 kind state phase ok=0
+  while read -r kind state phase; do
+    awk -v kind="$kind" -v state="$state" -v phase="${phase%-stop}" -v row="$phase" '
+      $1 == kind && $2 == state && $3 == phase {
+        runs++; o = $6; sub(/\(.*/, "", o); count[o]++
+      }
+      END {
+        printf "%s %s, %s: %d runs, %d target, %d restored, %d rollback failed, %d violations, %d not reached\n",
+          kind, state, row, runs, count["target"], count["restored"], count["rollback-failed"],
+          count["violation"], count["not-reached"]
+        exit !(count["restored"] > 0)
+      }' "$outcomes" || { echo "$kind $state $phase: no run ended restored"; ok=1; }
+  done <"$table"
+  awk '$3 == "clean" { runs++; o = $6; sub(/\(.*/, "", o); count[o]++ }
+       END { printf "clean runs of the states: %d, %d target, %d restored, %d violations\n", runs, count["target"], count["restored"], count["violation"] }' "$outcomes"
+  return $ok
+}
+
 if [ -z "${STORESHIFT_STATES_MACHINE:-}" ]; then
   # ---- The coordinator: starts the machines, adds up what they found -------
-  [ $# -ge 1 ] || { echo "usage: $0 <mingw build folder> [--machines K] [row ...]" >&2; exit 2; }
+  [ $# -ge 1 ] || { echo "usage: $0 <mingw build folder> [--faults] [--machines K] [--stride S] [row ...]" >&2; exit 2; }
   BUILD=$(cd "$1" && pwd) || exit 2
   shift
   MACHINES=4
-  if [ "${1:-}" = "--machines" ]; then
-    MACHINES=$2
-    shift 2
-  fi
+  FAULTS=""
+  STRIDE=8
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      --machines) MACHINES=$2; shift 2 ;;
+      --stride) STRIDE=$2; shift 2 ;;
+      --faults) FAULTS=1; shift ;;
+      *) break ;;
+    esac
+  done
   OUT=$BUILD/wine/states
+  [ -n "$FAULTS" ] && OUT=$BUILD/wine/state-faults
   rm -rf "$OUT"
   mkdir -p "$OUT"
-  state_rows >"$OUT/table.txt"
+  if [ -n "$FAULTS" ]; then fault_rows; else state_rows; fi >"$OUT/table.txt"
   if [ $# -gt 0 ]; then
     for wanted in "$@"; do
-      awk -v want="$wanted" '$1 "/" $2 == want' "$OUT/table.txt"
+      awk -v want="$wanted" '$1 "/" $2 == want || $1 "/" $2 "/" $3 == want' "$OUT/table.txt"
     done >"$OUT/chosen.txt"
     [ -s "$OUT/chosen.txt" ] || { echo "no row named $*" >&2; exit 2; }
     mv "$OUT/chosen.txt" "$OUT/table.txt"
@@ -134,6 +185,22 @@ if [ -z "${STORESHIFT_STATES_MACHINE:-}" ]; then
   began=$(date +%s)
   # shellcheck source=machines.sh
   . "$HERE/machines.sh"
+  if [ -n "$FAULTS" ]; then
+    STORESHIFT_STATES_FAULTS=1 STORESHIFT_STATES_STRIDE=$STRIDE \
+      run_machines STORESHIFT_STATES "$HERE/run-states.sh" "$BUILD" "$OUT/table.txt"
+    broken=$BROKEN
+    machine_outcomes xp-states-faults | sort -t' ' -k1,1 -k2,2 -k3,3 -k4,4n >"$OUT/outcomes.txt"
+    fault_figures "$OUT/table.txt" "$OUT/outcomes.txt" >"$OUT/figures.txt" || broken=1
+    cat "$OUT/figures.txt"
+    violations=$(awk '$6 == "violation"' "$OUT/outcomes.txt" | wc -l)
+    if [ "$violations" -gt 0 ]; then
+      echo "Violations:"
+      awk '$6 == "violation"' "$OUT/outcomes.txt"
+    fi
+    echo "Wine fault sweep over states: $(wc -l <"$OUT/outcomes.txt") runs on $MACHINES machines, every $STRIDE-th call, in $(($(date +%s) - began)) s, $violations violations"
+    [ "$broken" = 0 ] && [ "$violations" = 0 ]
+    exit
+  fi
   run_machines STORESHIFT_STATES "$HERE/run-states.sh" "$BUILD" "$OUT/table.txt"
   broken=$BROKEN
   machine_outcomes xp-states | sort >"$OUT/outcomes.txt"
@@ -157,7 +224,10 @@ BUILD=$(cd "$1" && pwd) || exit 2
 TABLE_FILE=$2
 MACHINE=$STORESHIFT_STATES_MACHINE
 MACHINES=$STORESHIFT_STATES_MACHINES
-set -- "$BUILD" --config "xp-states-$MACHINE"
+CONFIG_PREFIX=xp-states
+[ -n "${STORESHIFT_STATES_FAULTS:-}" ] && CONFIG_PREFIX=xp-states-faults
+STRIDE=${STORESHIFT_STATES_STRIDE:-8}
+set -- "$BUILD" --config "$CONFIG_PREFIX-$MACHINE"
 STORESHIFT_WINE_SWEEP=1
 . "$HERE/run-suite.sh"
 PICTURES=""
@@ -170,6 +240,8 @@ FAULTS_FOLDER=$WORK/faults
 
 HOLDER_PID=""
 HELD_MARK=$WORK/held
+FAULT_PHASE=""
+FAULT_ROUTINE=""
 
 # The file a DSN name stands for, in the kind's direction.
 dsn_file() {
@@ -474,11 +546,19 @@ judge_run() {
   elif [ "$code" = "$FAILED" ]; then
     [ "$restored" = 1 ] || [ "$rollback_failed" = 1 ] ||
       PROBLEMS+=("$which: exit -1, not restored and no \"Rollback failed.\": $(diff "$initial" "$RUN/state" | grep '^[<>]' | tr '\n' ';')")
-    [ "$rollback_failed" = 1 ] && ! has_expectation undo-blocked &&
-      PROBLEMS+=("$which: \"Rollback failed.\" on a machine that allows every undo")
-    # The failing step's box, not a question, and nothing after it.
+    if [ "$rollback_failed" = 1 ] && ! has_expectation undo-blocked; then
+      if [ -n "$FAULT_PHASE" ]; then
+        PROBLEMS+=("$which: \"Rollback failed.\" with $FAULT_ROUTINE (the $FAULT_PHASE) before the unwind began")
+      else
+        PROBLEMS+=("$which: \"Rollback failed.\" on a machine that allows every undo")
+      fi
+    fi
+    # The failing step's box, not a question, and nothing after it; where
+    # the failed call is that box's own, it was asked for and not shown.
     case "$last_box" in
       *" | 0x00000010 | "* | *" | 0x00000040 | "*) ;;
+      *" | FAILED") [ "$FAULT_PHASE/$FAULT_ROUTINE" = fail/OsMessageBox ] ||
+        PROBLEMS+=("$which: exit -1 without the failing step's box (last box: $last_box)") ;;
       *) PROBLEMS+=("$which: exit -1 without the failing step's box (last box: ${last_box:-none})") ;;
     esac
     RESULT=restored
@@ -500,7 +580,14 @@ judge_run() {
     elif [ "$rollback_failed" = 1 ]; then want="Rollback failed."
     elif [[ $console == *"Rollback succeeded."* ]]; then want="Rollback succeeded."
     fi
-    if [ -n "$want" ]; then
+    # A failed write of the log or the console loses its line, the
+    # verdict's maybe: the verdicts are then not compared.
+    case "$FAULT_PHASE/$FAULT_ROUTINE" in
+      fail/OsWriteFile | fail/OsWriteConsoleWide | fail/OsWriteConsoleNarrow) want=any ;;
+    esac
+    if [ "$want" = any ]; then
+      :
+    elif [ -n "$want" ]; then
       [ "$verdict" = "$want" ] || PROBLEMS+=("$which: the log's verdict \"$verdict\", the console's \"$want\"")
     else
       case "$verdict" in
@@ -521,34 +608,52 @@ has_expectation() {
   return 1
 }
 
-# One row: the first run on the state, the next on what it left.
-run_state_row() {
-  local state=$1 first_result first_box
-  shift
-  EXPECTATIONS=("$@")
+# run_on_state <state> <faults file text>: the run in a fresh $RUN from the
+# kind's saved machine made to differ in the state, its snapshots before
+# (initial) and after (state); a holder ended and folders unlocked
+# afterwards. Fails, with a problem noted, where the machine cannot be made.
+run_on_state() {
+  rm -rf "$RUN" "$FAULTS_FOLDER"
+  mkdir -p "$RUN" "$FAULTS_FOLDER"
+  printf '%s' "$2" >"$FAULTS_FOLDER/faults"
+  if ! restore_template; then
+    PROBLEMS+=("first: the machine could not be made")
+    return 1
+  fi
+  apply_state "$1"
+  printf '%s\n' "$ANSWERS" >"$FAULTS_FOLDER/messagebox.answers"
+  live_snapshot "$RUN/initial"
+  run_answered
+  release_hold
+  unlock_folders
+  full_snapshot "$RUN/state"
+  return 0
+}
+
+# What every run starts from before its state changes it: the kind's
+# command and answers, the stored pair, the database on the instance, no
+# fault under judgement.
+row_defaults() {
   PROBLEMS=()
+  RESULT=none
   ARGUMENTS=("${KIND_ARGUMENTS[@]}")
   ANSWERS=$KIND_ANSWERS
   CREDENTIAL_PASSWORD=s3cret
   TARGET_USER=admin
   NO_DATABASE=""
+  FAULT_PHASE=""
+  FAULT_ROUTINE=""
+}
+
+# One row: the first run on the state, the next on what it left.
+run_state_row() {
+  local state=$1 first_result first_box
+  shift
+  EXPECTATIONS=("$@")
+  row_defaults
   local row=$KIND-${state//@/-}
   RUN=$WORK/runs/$row-first
-  rm -rf "$RUN" "$FAULTS_FOLDER"
-  mkdir -p "$RUN" "$FAULTS_FOLDER"
-  printf 'trace\n' >"$FAULTS_FOLDER/faults"
-  if restore_template; then
-    apply_state "$state"
-    printf '%s\n' "$ANSWERS" >"$FAULTS_FOLDER/messagebox.answers"
-    live_snapshot "$RUN/initial"
-    run_answered
-    release_hold
-    unlock_folders
-    full_snapshot "$RUN/state"
-    judge_run first "$RUN/initial"
-  else
-    PROBLEMS+=("first: the machine could not be made")
-  fi
+  run_on_state "$state" $'trace\n' && judge_run first "$RUN/initial"
   first_result=${RESULT:-none}
   first_box=$(cut -d'|' -f1 "$RUN/messagebox.log" 2>/dev/null | tr '\n' ';')
   local box
@@ -613,7 +718,9 @@ apply_lasting_state() {
   esac
 }
 
-main_machine() {
+# The machine of this script: its prefix with the holder beside the
+# utility, its display, a locked folder or a holder never left behind.
+machine_setup() {
   require_tools
   [ -f "$BIN/faults/Storeshift.exe" ] && [ -f "$BIN/storeshift-hold-file.exe" ] ||
     { echo "Missing from the build: $BIN/faults/Storeshift.exe or $BIN/storeshift-hold-file.exe" >&2; exit 1; }
@@ -626,6 +733,24 @@ main_machine() {
   start_display
   mkdir -p "$WORK/runs"
   trap 'release_hold; unlock_folders; stop_everything' EXIT
+}
+
+# The kind's machine, saved and run clean once (sweep-machine.sh), and what
+# its rows start from.
+enter_kind() {
+  prepare_kind "$1"
+  KIND_ARGUMENTS=("${ARGUMENTS[@]}")
+  KIND_ANSWERS=$ANSWERS
+  # A forward run asked whether to overwrite a database that a run before
+  # left on the instance says yes, as an administrator running it again
+  # would.
+  [ "$1" = forward ] && KIND_ANSWERS=$'OK\nYES'
+  ACCESS_SIDE=TARN.dsn
+  [ "$1" = revert ] && ACCESS_SIDE=TARN-access.dsn
+}
+
+main_machine() {
+  machine_setup
   local kind index=0 rowkind state rest
   for kind in forward revert; do
     local mine=()
@@ -636,15 +761,7 @@ main_machine() {
       [ $(((index - 1) % MACHINES + 1)) = "$MACHINE" ] && mine+=("$state $rest")
     done <"$TABLE_FILE"
     [ ${#mine[@]} -gt 0 ] || continue
-    prepare_kind "$kind"
-    KIND_ARGUMENTS=("${ARGUMENTS[@]}")
-    KIND_ANSWERS=$ANSWERS
-    # A forward run asked whether to overwrite a database that a run before
-    # left on the instance says yes, as an administrator running it again
-    # would.
-    [ "$kind" = forward ] && KIND_ANSWERS=$'OK\nYES'
-    ACCESS_SIDE=TARN.dsn
-    [ "$kind" = revert ] && ACCESS_SIDE=TARN-access.dsn
+    enter_kind "$kind"
     local entry
     for entry in "${mine[@]}"; do
       echo "  $kind $entry"
@@ -655,4 +772,118 @@ main_machine() {
   echo "machine $MACHINE: $(wc -l <"$OUTCOMES") rows"
 }
 
-main_machine
+# ---- The fault sweep over the states that change a run's calls -------------------
+#
+# The calls of the stop step in a clean trace: from the service manager's
+# open before the first stop request to the closes of its handles.
+stop_calls() {
+  awk '/^OsOpenServiceManager/ && !stop { first = NR }
+       /^OsStopService/ && !stop { stop = NR }
+       stop && /^OsCloseService/ { last = NR; next }
+       last { exit }
+       END { if (first && last) print first, last }' "$1"
+}
+
+# fault_run <state> <fail|interrupt> <call>: the run on the state with call
+# N failed or interrupted at, judged by the state sweep's oracle and the
+# fault sweep's (sweep-machine.sh); its outcome line appended. A fault may
+# fall on an undo's own call, so "Rollback failed." is allowed for a call
+# failed in the unwind (at or after the failing step's box, the last box
+# of a failed run), never for an interrupt, and never for a fault before
+# the unwind: an undo that fails there fails on what the run made.
+fault_run() {
+  local state=$1 phase=$2 call=$3 form routine code outcome last_box_call
+  row_defaults
+  EXPECTATIONS=()
+  form="* $call"
+  [ "$phase" = interrupt ] && form="interrupt $call"
+  RUN=$WORK/runs/$KIND-${state//@/-}-$phase-$call
+  if ! run_on_state "$state" "trace"$'\n'"$form"$'\n'; then
+    printf '%s %s %s %s ? violation the machine could not be made\n' "$KIND" "$state" "$phase" "$call" >>"$OUTCOMES"
+    return
+  fi
+  code=$(tr -d '\r\n' <"$RUN/exit-code" 2>/dev/null)
+  routine=$(sed -n "${call}p" "$RUN/seam-calls.log" 2>/dev/null | tr ' ' ':')
+  FAULT_PHASE=$phase
+  FAULT_ROUTINE=$routine
+  last_box_call=$(grep -n '^OsMessageBox$' "$RUN/seam-calls.log" 2>/dev/null | tail -n 1 | cut -d: -f1)
+  [ "$phase" = fail ] && [ "$call" -ge "${last_box_call:-0}" ] && EXPECTATIONS=(undo-blocked)
+  judge_run first "$RUN/initial"
+  fault_problems "$phase" "$call" "$routine" "$code"
+  outcome=violation
+  [ ${#PROBLEMS[@]} -gt 0 ] || outcome=$(reached_or "$call" "$RESULT")
+  local IFS='|'
+  printf '%s %s %s %s %s %s %s\n' "$KIND" "$state" "$phase" "$call" "${routine:-?}" "$outcome" "${PROBLEMS[*]:-}" >>"$OUTCOMES"
+}
+
+# The machines split by kind where there are enough of them (each then
+# saves one kind's machine only), else every machine sweeps both: this
+# machine's kinds, its place among the machines of a kind and their count.
+fault_share() {
+  local kinds=(forward revert) i
+  MY_KINDS=()
+  if [ "$MACHINES" -ge ${#kinds[@]} ]; then
+    MY_KINDS=("${kinds[$(((MACHINE - 1) % ${#kinds[@]}))]}")
+    SHARE_INDEX=$(((MACHINE - 1) / ${#kinds[@]}))
+    SHARE_COUNT=0
+    for ((i = MACHINE - 1 - SHARE_INDEX * ${#kinds[@]}; i < MACHINES; i += ${#kinds[@]})); do
+      SHARE_COUNT=$((SHARE_COUNT + 1))
+    done
+  else
+    MY_KINDS=("${kinds[@]}")
+    SHARE_INDEX=$((MACHINE - 1))
+    SHARE_COUNT=$MACHINES
+  fi
+}
+
+# Each row of the table (<kind> <state> fail|interrupt-stop): the state's
+# clean run, its trace the calls; then every STRIDE-th call N failed (fail)
+# or, of the stop step's calls, interrupted at (interrupt-stop), the first
+# sampled call moved on by one for each row of the kind so that the rows
+# together meet every position in a stride. The sampled calls are dealt out
+# to the kind's machines in turn.
+main_faults() {
+  machine_setup
+  fault_share
+  local kind rowkind state phase row clean="" first last call sample
+  for kind in "${MY_KINDS[@]}"; do
+    grep -q "^$kind " "$TABLE_FILE" || continue
+    enter_kind "$kind"
+    row=0
+    while read -r rowkind state phase; do
+      [ "$rowkind" = "$kind" ] || continue
+      row=$((row + 1))
+      if [ "$clean" != "$kind/$state" ]; then
+        clean=$kind/$state
+        row_defaults
+        EXPECTATIONS=()
+        RUN=$WORK/runs/$kind-${state//@/-}-clean
+        run_on_state "$state" $'trace\n' && judge_run first "$RUN/initial"
+        # A state swept here changes which calls the run makes: one that
+        # did not take (a holder that never opened the file, a script the
+        # service never read) would sweep the kind's clean run again.
+        cmp -s "$RUN/seam-calls.log" "$WORK/runs/clean-$kind/seam-calls.log" &&
+          PROBLEMS+=("the state changed no call of the kind's clean run")
+        [ ${#PROBLEMS[@]} -gt 0 ] && RESULT=violation
+        (IFS='|'; printf '%s %s clean 0 - %s %s\n' "$kind" "$state" "$RESULT" "${PROBLEMS[*]:-}") >>"$OUTCOMES"
+        cp "$RUN/seam-calls.log" "$WORK/clean-calls"
+        echo "  $kind $state: the clean run makes $(wc -l <"$WORK/clean-calls") seam calls, $RESULT"
+      fi
+      first=1
+      last=$(wc -l <"$WORK/clean-calls")
+      if [ "$phase" = interrupt-stop ]; then
+        read -r first last < <(stop_calls "$WORK/clean-calls")
+        [ -n "$first" ] || { echo "$kind $state: no stop in the clean trace" >&2; exit 1; }
+      fi
+      sample=0
+      for ((call = first + (row - 1) % STRIDE; call <= last; call += STRIDE)); do
+        sample=$((sample + 1))
+        [ $(((sample - 1) % SHARE_COUNT)) = "$SHARE_INDEX" ] || continue
+        fault_run "$state" "${phase%-stop}" "$call"
+      done
+    done <"$TABLE_FILE"
+  done
+  echo "machine $MACHINE: $(wc -l <"$OUTCOMES") runs"
+}
+
+if [ -n "${STORESHIFT_STATES_FAULTS:-}" ]; then main_faults; else main_machine; fi

@@ -96,8 +96,9 @@ case "$CONFIG" in
     # The fault sweep's machines (run-sweep.sh, which reads this file for its
     # machine and runs its own rows): the executable behind the fault layer.
     [[ $CONFIG == xp-sweep-* ]] && UTILITY=$BIN/faults/Storeshift.exe
-    # The state sweep's (run-states.sh): the same executable, no fault asked
-    # for, its boxes answered from a file.
+    # The state sweep's (run-states.sh, xp-states-<i>, and its fault sweep,
+    # xp-states-faults-<i>): the same executable, its boxes answered from a
+    # file.
     [[ $CONFIG == xp-states-* ]] && UTILITY=$BIN/faults/Storeshift.exe
     ;;
   win7)

@@ -15,7 +15,7 @@
 # active DSN path, the Access DSN file at the active path or at its set-aside
 # name, the .mdb unchanged, no crash, and neither planted decoy run or loaded.
 #
-#   tests/wine/run-sweep.sh <mingw build folder> [--machines K] [forward|revert ...]
+#   tests/wine/run-sweep.sh <mingw build folder> [--machines K] [--calls N,M,...] [forward|revert ...]
 #
 # K machines (default 6) sweep side by side, each its own prefix, wineserver
 # and Xvfb (run-suite.sh's, config xp-sweep-<i>), machine i taking the calls
@@ -29,14 +29,19 @@ HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 if [ -z "${STORESHIFT_SWEEP_MACHINE:-}" ]; then
   # ---- The coordinator: starts the machines, adds up what they found -------
-  [ $# -ge 1 ] || { echo "usage: $0 <mingw build folder> [--machines K] [forward|revert ...]" >&2; exit 2; }
+  [ $# -ge 1 ] || { echo "usage: $0 <mingw build folder> [--machines K] [--calls N,M,...] [forward|revert ...]" >&2; exit 2; }
   BUILD=$(cd "$1" && pwd) || exit 2
   shift
   MACHINES=6
-  if [ "${1:-}" = "--machines" ]; then
-    MACHINES=$2
-    shift 2
-  fi
+  # --calls N,M,...: only those calls of each phase (a run to look at again).
+  export STORESHIFT_SWEEP_CALLS=""
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      --machines) MACHINES=$2; shift 2 ;;
+      --calls) STORESHIFT_SWEEP_CALLS=,$2,; shift 2 ;;
+      *) break ;;
+    esac
+  done
   KINDS=("$@")
   [ ${#KINDS[@]} -gt 0 ] || KINDS=(forward revert)
   OUT=$BUILD/wine/sweep
@@ -99,8 +104,8 @@ FAULTS_FOLDER=$WORK/faults
 # Judges the run of call N of the phase; appends its outcome line.
 judge() {
   local phase=$1 call=$2 code routine console outcome restored=0 rollback_failed=0
-  local problems=()
-  [ -f "$RUN/problems" ] && mapfile -t problems <"$RUN/problems"
+  local PROBLEMS=()
+  [ -f "$RUN/problems" ] && mapfile -t PROBLEMS <"$RUN/problems"
   code=$(tr -d '\r\n' <"$RUN/exit-code" 2>/dev/null)
   routine=$(sed -n "${call}p" "$RUN/seam-calls.log" 2>/dev/null | tr ' ' ':')
   console=$(tr -d '\r' <"$RUN/console")
@@ -108,15 +113,15 @@ judge() {
 
   case "$code" in
     0|$FAILED) ;;
-    *) problems+=("exit code ${code:-none} (a crash or no run)") ;;
+    *) PROBLEMS+=("exit code ${code:-none} (a crash or no run)") ;;
   esac
-  [ "$(hash_in "$RUN/state" TARN.dsn)" != none ] || problems+=("no file at the active DSN path")
+  [ "$(hash_in "$RUN/state" TARN.dsn)" != none ] || PROBLEMS+=("no file at the active DSN path")
   if [ "$(hash_in "$RUN/state" TARN.dsn)" != "$ACCESS_DSN_HASH" ] &&
      [ "$(hash_in "$RUN/state" TARN-access.dsn)" != "$ACCESS_DSN_HASH" ]; then
-    problems+=("the Access DSN file is neither active nor set aside")
+    PROBLEMS+=("the Access DSN file is neither active nor set aside")
   fi
-  [ "$(hash_in "$RUN/state" TARN.mdb)" = "$MDB_HASH" ] || problems+=("the Access database is gone or changed")
-  [ -f "$STATE/planted.log" ] && problems+=("a planted decoy was run or loaded: $(tr '\r\n' '  ' <"$STATE/planted.log")")
+  [ "$(hash_in "$RUN/state" TARN.mdb)" = "$MDB_HASH" ] || PROBLEMS+=("the Access database is gone or changed")
+  [ -f "$STATE/planted.log" ] && PROBLEMS+=("a planted decoy was run or loaded: $(tr '\r\n' '  ' <"$STATE/planted.log")")
 
   # Restored: as it was; a forward run that stopped before the DSN swap's
   # replace (the run's first OsMoveFileReplacing) may leave the new DSN file
@@ -140,67 +145,38 @@ judge() {
 
   if [ "$code" = 0 ]; then
     cmp -s "$RUN/state" "$WORK/target.$KIND" ||
-      problems+=("exit 0, but not the state a clean run leaves: $(diff "$WORK/target.$KIND" "$RUN/state" | grep '^[<>]' | tr '\n' ';')")
-    if [ "$phase" = interrupt ]; then
-      # The last step ends with the status query that finds the service
-      # running; an interrupt before it must unwind.
-      local last_step
-      last_step=$(grep -n '^OsQueryServiceStatus$' "$RUN/seam-calls.log" | tail -n 1 | cut -d: -f1)
-      [ "$call" -gt "${last_step:-0}" ] || problems+=("exit 0 although interrupted before the last step ended")
-    fi
+      PROBLEMS+=("exit 0, but not the state a clean run leaves: $(diff "$WORK/target.$KIND" "$RUN/state" | grep '^[<>]' | tr '\n' ';')")
   elif [ "$code" = "$FAILED" ]; then
     [ "$restored" = 1 ] || [ "$rollback_failed" = 1 ] ||
-      problems+=("exit -1, not restored and no \"Rollback failed.\": $(diff "$WORK/initial.$KIND" "$RUN/state" | grep '^[<>]' | tr '\n' ';')")
-    [ "$phase" = interrupt ] && [ "$rollback_failed" = 1 ] && problems+=("an interrupt alone made the unwind fail")
+      PROBLEMS+=("exit -1, not restored and no \"Rollback failed.\": $(diff "$WORK/initial.$KIND" "$RUN/state" | grep '^[<>]' | tr '\n' ';')")
   fi
-
-  # The failure the faults file asks for must have been made, where the run
-  # reached the call: every routine but Sleep and GetTickCount, which cannot
-  # fail, makes its Windows call.
-  if [ "$phase" = fail ] && [ -n "$routine" ] && [ "$routine" != OsSleep ] && [ "$routine" != OsTickCount ] &&
-     ! grep -qx "$call ${routine%%:*}" "$RUN/struck.log" 2>/dev/null; then
-    problems+=("the failure of call $call ($routine) was never made")
-  fi
-
-  # A stored pair that cannot go whole to STORECTL (a failed conversion of
-  # either value) fails the run with its own box; no half pair is passed.
-  if [ "$phase" = fail ] && [ "$routine" = OsWideToAnsi ]; then
-    [ "$code" = "$FAILED" ] || problems+=("a failed conversion of the stored credentials, yet exit ${code:-none}")
-    grep -q 'Could not use stored credentials' "$RUN/messagebox.log" 2>/dev/null ||
-      problems+=("a failed conversion of the stored credentials without the box \"Could not use stored credentials\"")
-  fi
+  fault_problems "$phase" "$call" "$routine" "$code"
 
   # Every run logs itself, beside the program or else in %TEMP%: one fault
   # a run leaves one of the two. A failed write loses its line (the
   # section's first, maybe); a log never holds the password.
   if [ ! -s "$RUN/Storeshift.log" ]; then
-    problems+=("no Storeshift.log beside the program or in %TEMP%")
+    PROBLEMS+=("no Storeshift.log beside the program or in %TEMP%")
   elif ! { [ "$phase" = fail ] && [ "$routine" = OsWriteFile ]; } &&
        ! grep -q '^=== Storeshift run ' "$RUN/Storeshift.log"; then
-    problems+=("Storeshift.log has no section of this run")
+    PROBLEMS+=("Storeshift.log has no section of this run")
   elif grep -qF "$CREDENTIAL_PASSWORD" "$RUN/Storeshift.log"; then
-    problems+=("Storeshift.log holds the stored password")
+    PROBLEMS+=("Storeshift.log holds the stored password")
   fi
 
-  local calls_made
-  calls_made=$(wc -l <"$RUN/seam-calls.log" 2>/dev/null || echo 0)
-  if [ ${#problems[@]} -gt 0 ]; then
+  if [ ${#PROBLEMS[@]} -gt 0 ]; then
     outcome=violation
-  elif [ "$calls_made" -lt "$call" ]; then
-    # The run made fewer calls than the clean one (a poll less): the fault
-    # never came. Counted apart, so that a layer that never strikes shows.
-    outcome=not-reached
   elif [ "$code" = 0 ]; then
-    outcome=target
+    outcome=$(reached_or "$call" target)
   elif [ "$rollback_failed" = 1 ] && [ "$restored" = 1 ]; then
-    outcome=rollback-failed-restored
+    outcome=$(reached_or "$call" rollback-failed-restored)
   elif [ "$rollback_failed" = 1 ]; then
-    outcome=rollback-failed
+    outcome=$(reached_or "$call" rollback-failed)
   else
-    outcome=restored
+    outcome=$(reached_or "$call" restored)
   fi
   local IFS='|'
-  printf '%s %s %s %s %s %s\n' "$KIND" "$phase" "$call" "${routine:-?}" "$outcome" "${problems[*]:-}" >>"$OUTCOMES"
+  printf '%s %s %s %s %s %s\n' "$KIND" "$phase" "$call" "${routine:-?}" "$outcome" "${PROBLEMS[*]:-}" >>"$OUTCOMES"
 }
 
 main_machine() {
@@ -215,6 +191,7 @@ main_machine() {
     prepare_kind "$kind"
     for phase in fail interrupt; do
       for ((call = MACHINE; call <= CALLS; call += MACHINES)); do
+        [ -z "${STORESHIFT_SWEEP_CALLS:-}" ] || [[ $STORESHIFT_SWEEP_CALLS == *",$call,"* ]] || continue
         RUN=$WORK/runs/$kind-$phase-$call
         local form="* $call"
         [ "$phase" = interrupt ] && form="interrupt $call"

@@ -158,3 +158,41 @@ prepare_kind() {
   NEW_DSN_HASH=$(hash_in "$WORK/target.$KIND" TARN.dsn)
   echo "$KIND: the clean run makes $CALLS seam calls"
 }
+
+# fault_problems <phase> <call> <routine> <exit code>: what a run with a
+# fault or an interrupt at call N must show beyond the machine it leaves,
+# appended to the caller's PROBLEMS. The failure the faults file asks for
+# was made where the run reached the call (every routine but Sleep and
+# GetTickCount, which cannot fail, makes its Windows call); a failed
+# conversion of the stored credentials fails the run with their own box, no
+# half pair passed; an interrupt before the last step's final status query
+# unwinds; an interrupt alone never makes the unwind fail.
+fault_problems() {
+  local phase=$1 call=$2 routine=$3 code=$4
+  if [ "$phase" = fail ] && [ -n "$routine" ] && [ "$routine" != OsSleep ] && [ "$routine" != OsTickCount ] &&
+     ! grep -qx "$call ${routine%%:*}" "$RUN/struck.log" 2>/dev/null; then
+    PROBLEMS+=("the failure of call $call ($routine) was never made")
+  fi
+  if [ "$phase" = fail ] && [ "$routine" = OsWideToAnsi ]; then
+    [ "$code" = "$FAILED" ] || PROBLEMS+=("a failed conversion of the stored credentials, yet exit ${code:-none}")
+    grep -q 'Could not use stored credentials' "$RUN/messagebox.log" 2>/dev/null ||
+      PROBLEMS+=("a failed conversion of the stored credentials without the box \"Could not use stored credentials\"")
+  fi
+  if [ "$phase" = interrupt ] && [ "$code" = 0 ]; then
+    local last_step
+    last_step=$(grep -n '^OsQueryServiceStatus$' "$RUN/seam-calls.log" | tail -n 1 | cut -d: -f1)
+    [ "$call" -gt "${last_step:-0}" ] || PROBLEMS+=("exit 0 although interrupted before the last step ended")
+  fi
+  if [ "$phase" = interrupt ] && [ "$code" = "$FAILED" ] && grep -q 'Rollback failed\.' "$RUN/console"; then
+    PROBLEMS+=("an interrupt alone made the unwind fail")
+  fi
+}
+
+# The outcome of a run with a fault at call N, once judged: "not-reached"
+# where it made fewer calls than N (the fault never came: counted apart, so
+# that a layer that never strikes shows), else the verdict.
+reached_or() {
+  local call=$1 verdict=$2 calls_made
+  calls_made=$(wc -l <"$RUN/seam-calls.log" 2>/dev/null || echo 0)
+  if [ "$calls_made" -lt "$call" ]; then echo not-reached; else echo "$verdict"; fi
+}
