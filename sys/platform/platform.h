@@ -187,8 +187,9 @@ int OsSetFileAttributes(const char* path, uint32_t attributes);
 // open. Null on failure (INVALID_HANDLE_VALUE).
 OsFile OsOpenFileExclusive(const char* path);
 
-// CloseHandle.
-void OsCloseFile(OsFile file);
+// CloseHandle: 1 when the handle was closed. A close that fails may leave
+// the file open, with the sharing it was opened with.
+int OsCloseFile(OsFile file);
 
 // GetPrivateProfileStringA(section, key, fallback, buffer, size, file):
 // section and key match without regard to case; the value is cut to

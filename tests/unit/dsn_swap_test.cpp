@@ -12,6 +12,7 @@
 
 #include "journal.h"
 #include "machine_fixture.h"
+#include "sandbox.h"
 #include "settings.h"
 #include "switch_over.h"
 
@@ -220,6 +221,26 @@ TEST_F(DsnSwapTest, ActiveFileHeldOpenIsLeftAloneInBothDirections) {
             for (const char* name : {"held-open", kActive, kAccessName, kMsdeName})
                 std::filesystem::remove(root + "/" + name);
         }
+    }
+}
+
+// The look for holders opens the active file with no sharing: when that
+// handle cannot be closed, it would hold the file as another process would,
+// so the swap changes nothing then either.
+TEST_F(DsnSwapTest, ActiveFileLeftOpenByAFailedCloseIsLeftAlone) {
+    for (bool revert : {false, true}) {
+        SCOPED_TRACE(revert ? "revert" : "forward");
+        PlaceDsnFiles(revert);
+        WriteMachineFile("faults", "OsCloseFile 1\n");
+        const std::string active = ReadMachineFile(kActive);
+        int entries = numRollBacks;
+        EXPECT_EQ(ReplaceDsnFile(), 0);
+        EXPECT_EQ(numRollBacks, entries);
+        EXPECT_EQ(ReadMachineFile(kActive), active);
+        EXPECT_FALSE(MachineFileExists(SetAside()));
+        for (const char* name : {"faults", kActive, kAccessName, kMsdeName})
+            std::filesystem::remove(root + "/" + name);
+        SandboxReset();
     }
 }
 

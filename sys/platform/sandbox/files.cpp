@@ -762,12 +762,13 @@ int OsFileSize(OsFile file, uint32_t* size) {
     return 1;
 }
 
-void OsCloseFile(OsFile file) {
-    if (FaultStrikes("OsCloseFile")) return;
-    if (!IsOpenFile(file)) return;
+int OsCloseFile(OsFile file) {
+    if (FaultStrikes("OsCloseFile")) return 0;
+    if (!IsOpenFile(file)) return ErrorFail(kErrorInvalidHandle);
     close(file->fd);
     HandleRelease(file->slot);
     file->open = 0;
+    return 1;
 }
 
 int FileReadableWhileHeld(const char* hostPath) {

@@ -76,7 +76,7 @@ OsFile OsOpenFileExclusive(const char* path)
     return reinterpret_cast<OsFile>(file);
 }
 
-void OsCloseFile(OsFile file)
+int OsCloseFile(OsFile file)
 {
-    CloseHandle(reinterpret_cast<HANDLE>(file));
+    return CloseHandle(reinterpret_cast<HANDLE>(file)) != 0;
 }

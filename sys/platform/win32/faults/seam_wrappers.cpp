@@ -127,7 +127,7 @@ int OsReadFile(OsFile file, void* buffer, uint32_t capacity, uint32_t* read) {
     return RealOsReadFile(file, buffer, capacity, read);
 }
 int OsFileSize(OsFile file, uint32_t* size) { SeamCall call("OsFileSize"); return RealOsFileSize(file, size); }
-void OsCloseFile(OsFile file) { SeamCall call("OsCloseFile"); RealOsCloseFile(file); }
+int OsCloseFile(OsFile file) { SeamCall call("OsCloseFile"); return RealOsCloseFile(file); }
 uint32_t OsReadProfileString(const char* section, const char* key, const char* fallback, char* buffer,
                              uint32_t size, const char* file) {
     SeamCall call("OsReadProfileString");

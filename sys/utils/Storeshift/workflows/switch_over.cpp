@@ -215,12 +215,15 @@ static int ReplaceAt(const char* source, const char* target) {
 // second name could not go again either, and a holder that shares delete
 // access leaves a deleted name in place until it closes. So the swap
 // begins only when the active file can be opened with no sharing at all,
-// and changes nothing otherwise.
+// and changes nothing otherwise; nor when that open cannot be closed
+// again, since the handle it leaves would hold the file just the same.
 static int ActiveDsnIsFree(void) {
     OsFile probe = OsOpenFileExclusive(ActiveDSN);
-    if (probe != nullptr) OsCloseFile(probe);
-    if (probe == nullptr) LogRefused("Active DSN file", "it is held open (or cannot be opened), so it cannot be replaced");
-    return probe != nullptr;
+    if (probe == nullptr)
+        return LogRefused("Active DSN file", "it is held open (or cannot be opened), so it cannot be replaced");
+    if (!OsCloseFile(probe))
+        return LogRefused("Active DSN file", "the handle that looked for holders could not be closed");
+    return 1;
 }
 
 // The active DSN path is never empty: the active file first gets its
