@@ -231,7 +231,22 @@ enum {
 // directory. Returns 1 and the exit code when the process ran and its exit
 // code could be read; 0 when it could not be started or its exit code could
 // not be read. commandLine is writable, as CreateProcessA requires.
-int OsRunAndWait(char* commandLine, uint32_t creationFlags, uint32_t* exitCode);
+//
+// The child is created suspended (CREATE_SUSPENDED), and, when started is
+// given, its process id and creation time (GetProcessTimes, the FILETIME as
+// 64 bits) are handed to it before the child runs a single instruction: a
+// 0 from started ends the child unrun (TerminateProcess) and fails the call.
+// Otherwise its thread is resumed (ResumeThread) and waited for as above.
+typedef int (*OsProcessStarted)(uint32_t processId, uint64_t creationTime);
+int OsRunAndWait(char* commandLine, uint32_t creationFlags, OsProcessStarted started, uint32_t* exitCode);
+
+// OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, processId),
+// GetProcessTimes and WaitForSingleObject(INFINITE): waits until the process
+// of that id and creation time has ended. 1 once it has, or when no such
+// process runs (the id is nobody's, ERROR_INVALID_PARAMETER, or another
+// process's, with another creation time); 0 when that cannot be told (the
+// open is denied, the times cannot be read, the wait fails).
+int OsWaitForProcessEnd(uint32_t processId, uint64_t creationTime);
 
 // The C runtime's own argument vector, when it is not the one main was
 // given: MinGW's start-up code hands main copies of the argument strings
@@ -340,5 +355,31 @@ int OsReadFile(OsFile file, void* buffer, uint32_t capacity, uint32_t* read);
 
 // GetFileSize: 1 with the size in bytes (files below 4 GB).
 int OsFileSize(OsFile file, uint32_t* size);
+
+// ---- The rollback journal's file -------------------------------------------
+
+// CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, NULL, CREATE_NEW,
+// FILE_ATTRIBUTE_NORMAL, NULL): a new empty file that nobody else may open
+// while the handle lives. Fails (ERROR_FILE_EXISTS) when anything lies at
+// path. Null on failure.
+OsFile OsCreateNewFile(const char* path);
+
+// CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING,
+// FILE_ATTRIBUTE_NORMAL, NULL): an existing file, read from its start and
+// written at the current position, that nobody else may open while the
+// handle lives. Null on failure; OsLastError tells ERROR_FILE_NOT_FOUND (2)
+// when nothing lies at path, ERROR_SHARING_VIOLATION (32) while another
+// process holds it, ERROR_ACCESS_DENIED (5) for a read-only file or a
+// folder.
+OsFile OsOpenFileForUpdate(const char* path);
+
+// FlushFileBuffers: 1 once every byte written through the handle has been
+// handed to the disk. What a power cut leaves of bytes written but not yet
+// flushed is not known; a process that ends at once loses none on Windows.
+int OsFlushFile(OsFile file);
+
+// SetFilePointer(file, size, NULL, FILE_BEGIN) and SetEndOfFile: the file
+// cut to its first size bytes, the next write going to its end.
+int OsTruncateFile(OsFile file, uint32_t size);
 
 #endif
