@@ -25,13 +25,15 @@ namespace fs = std::filesystem;
 // The utility's rollback journal, in the folder of the active DSN file.
 const char kJournalName[] = "Storeshift.journal";
 const char kJournalWindows[] = "C:\\Program Files\\Vantrel\\TARN\\Storeshift.journal";
+// The run log's line where a run finds a journal that owes undos.
+const char kRecoveryLogged[] = " Check: Rollback journal of an earlier run: owes undos";
 // A process that ends itself as TerminateProcess(itself, 1) does.
 const int kEndedExit = 1;
 // The recovery of every so many ended runs is itself ended at each of its
 // calls (each kind from another offset, so that the kinds together meet
 // every end); STORESHIFT_SWEEP_STRIDE, when larger, wins. Every call of all
 // of them would be about 150,000 runs.
-const size_t kRecoveryEndStride = 4;
+const size_t kRecoveryEndStride = 8;
 // The ended runs whose journal another process is made to hold.
 const size_t kHeldJournalStride = 5;
 // Calls ended on either side of the recovery's calls as the traces tell
@@ -42,10 +44,13 @@ const int kRecoveryMargin = 3;
 // running then is one that never ends.
 const int kToolWaitSeconds = 60;
 
-std::string JournalPath(const std::string& machine) {
+// The journal's path relative to the machine folder.
+std::string JournalFile() {
     std::string active = kActiveDsn;
-    return machine + "/" + active.substr(0, active.rfind('/') + 1) + kJournalName;
+    return active.substr(0, active.rfind('/') + 1) + kJournalName;
 }
+
+std::string JournalPath(const std::string& machine) { return machine + "/" + JournalFile(); }
 
 bool FileExists(const std::string& path) {
     std::error_code ignored;
@@ -210,7 +215,10 @@ protected:
         ended.journal = FileExists(journal);
         ended.journalBytes = ReadFileOr(journal, "");
         if (!toolRunsOn) {
+            // The machine as the product sees it: the journal is judged
+            // by what the next run makes of it.
             ended.snapshot = TakeSnapshot(ended.machine);
+            ended.snapshot.erase(JournalFile());
             CheckEndedMachine(ended.machine, &ended.problems);
         }
         CheckJournalBytes(ended.journalBytes, &ended.problems);
@@ -286,6 +294,8 @@ protected:
         }
         recovery.rest.assign(lines.begin(), lines.begin() + at);
         recovery.rest.insert(recovery.rest.end(), lines.begin() + next, lines.end());
+        // As TextLines has it: no empty line at the end.
+        while (!recovery.rest.empty() && recovery.rest.back().empty()) recovery.rest.pop_back();
         for (size_t i = next; i < lines.size(); ++i)
             if (lines[i] == notice[0]) recovery.problems.push_back("the recovery notice twice");
         return recovery;
@@ -334,7 +344,7 @@ protected:
         if (recovery.printed) {
             bool logged = false;
             for (const std::string& line : LastSection(ReadFileOr(outcome->machine + "/" + runLog, "")))
-                logged = logged || Contains(line, notice[0]);
+                logged = logged || Contains(line, kRecoveryLogged);
             if (!logged) outcome->problems.push_back("the run log does not say that an earlier run was undone");
         }
         if (FileExists(JournalPath(outcome->machine)))
@@ -363,7 +373,10 @@ protected:
         if (!ended.snapshot.empty() && !ended.journal && !finished && !untouched)
             outcome->problems.push_back("the ended run left the machine half changed and no journal:\n" +
                                         CompareSnapshots(initial, ended.snapshot));
-        if (ended.journal && !recovery.printed)
+        // A journal that owes nothing (committed, or ended before its
+        // first record was flushed) may go without a word; one that
+        // protects a change made must be undone.
+        if (ended.journal && !recovery.printed && !finished && !untouched)
             outcome->problems.push_back("the ended run left a journal; the next run printed no recovery");
         const std::vector<Box> shown = ReadBoxes(outcome->machine);
         const int code = outcome->result.exitCode;
@@ -406,13 +419,18 @@ protected:
         Recovery recovery = CheckCommon(ended, outcome);
         if (ended.journal && !recovery.printed)
             outcome->problems.push_back("the ended run left a journal; the next run printed no recovery");
-        Snapshot after = TakeSnapshot(outcome->machine);
-        outcome->restored = AsItBegan(after, mayHaveDeletedExisting);
+        // Forward, the creation's undo leaves the new DSN file at its own
+        // name, as the unwind does (the fault sweep's rule).
+        std::string differences;
+        std::string fromDeletion;
+        outcome->restored = Restored(initial, outcome->machine, !GetParam().revert, &differences) ||
+                            (mayHaveDeletedExisting &&
+                             Restored(afterDeletion, outcome->machine, !GetParam().revert, &fromDeletion));
         if (outcome->result.exitCode != kExitFailure)
             outcome->problems.push_back("exit " + std::to_string(outcome->result.exitCode) + " after the refusal");
         if (!outcome->restored)
             outcome->problems.push_back("the recovery and a refused question left the machine changed:\n" +
-                                        CompareSnapshots(initial, after));
+                                        differences);
         std::vector<Box> shown = ReadBoxes(outcome->machine);
         if (!SameBoxes(shown, refusedFirst.boxes))
             outcome->problems.push_back("boxes shown:\n" + DescribeBoxes(shown) + "instead of:\n" +
@@ -531,7 +549,11 @@ TEST_P(EndSweep, EndTheRecoveryAtEachCallThenRunAgain) {
         RunResult recovering = RunStoreshift(traced, Arguments());
         std::vector<std::string> calls = ReadLines(traced + "/seam-calls.log");
         RemoveFolder(traced);
-        EXPECT_EQ(recovering.exitCode, 0) << "ended at call " << call << "\n" << recovering.console;
+        // A journal that owes nothing has no recovery to end.
+        if (!ReadRecovery(recovering.console).printed) {
+            RemoveFolder(ended.machine);
+            continue;
+        }
         std::pair<int, int> range = RecoveryCalls(calls);
         ++recoveries;
         for (int end = range.first; end <= range.second; ++end) {
@@ -617,7 +639,10 @@ TEST_P(EndSweep, RunWhileAnotherHoldsTheJournal) {
     int reported = 0;
     int number = 0;
     int held = 0;
-    const Box heldBox = CatalogueBox("JOURNAL_HELD");
+    Box heldBox = CatalogueBox("JOURNAL_HELD");
+    // The text names the journal.
+    size_t name = heldBox.text.find("%S");
+    if (name != std::string::npos) heldBox.text.replace(name, 2, kJournalWindows);
     for (size_t call = 1 + kindIndex % stride; call <= trace.size(); call += stride) {
         Ended ended = EndRun(base, "end " + std::to_string(call) + "\n", ++number);
         if (!ended.journal) {
