@@ -354,10 +354,12 @@ protected:
 
     // Whether the ended machine is as the first run began: untouched, or
     // (over an existing database, once its deletion was agreed) without
-    // that database.
+    // that database; forward, the new DSN file may be left at its own name,
+    // as the creation's undo leaves it (the fault sweep's rule).
     bool AsItBegan(const Snapshot& machine, bool mayHaveDeletedExisting) const {
-        if (CompareSnapshots(initial, machine).empty()) return true;
-        return mayHaveDeletedExisting && CompareSnapshots(afterDeletion, machine).empty();
+        std::string differences;
+        if (RestoredAs(initial, machine, !GetParam().revert, &differences)) return true;
+        return mayHaveDeletedExisting && RestoredAs(afterDeletion, machine, !GetParam().revert, &differences);
     }
 
     // The same command after the end: either it completes, exactly as the
