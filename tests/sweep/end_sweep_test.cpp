@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 
 // The utility's rollback journal, in the folder of the active DSN file.
 const char kJournalName[] = "Storeshift.journal";
+const char kJournalWindows[] = "C:\\Program Files\\Vantrel\\TARN\\Storeshift.journal";
 // The run log's line where a run finds a journal that owes undos.
 const char kRecoveryLogged[] = " Check: Rollback journal of an earlier run: owes undos";
 // A process that ends itself as TerminateProcess(itself, 1) does.
@@ -640,7 +641,10 @@ TEST_P(EndSweep, RunWhileAnotherHoldsTheJournal) {
     int reported = 0;
     int number = 0;
     int held = 0;
-    const Box heldBox = CatalogueBox("JOURNAL_HELD");
+    Box heldBox = CatalogueBox("JOURNAL_HELD");
+    // The text names the journal.
+    size_t name = heldBox.text.find("%S");
+    if (name != std::string::npos) heldBox.text.replace(name, 2, kJournalWindows);
     for (size_t call = 1 + kindIndex % stride; call <= trace.size(); call += stride) {
         Ended ended = EndRun(base, "end " + std::to_string(call) + "\n", ++number);
         if (!ended.journal) {

@@ -10,32 +10,22 @@ namespace {
     {"read the stored credentials", "OsWideToAnsi", "CREDENTIALS_UNUSABLE", kPassesOn, kUnwinds, false}
 // It opens with the look for the incoming DSN file.
 #define SWAP_STEP {"swap the DSN files", "OsFileExists", "REPLACE_DSN_FAILED", kNextStep, kUnwinds, false}
-// It opens with the rollback journal's records of the user name passed
-// and where it came from, and of the CONFIG's undo, each written and
-// flushed before the run.
-#define CONFIG_STEP                                                                                         \
-    {"reconfigure (STORECTL CONFIG)",                                                                       \
-     "OsWriteFile OsFlushFile OsWriteFile OsFlushFile OsWriteFile OsFlushFile OsRunAndWait", "CONFIG_FAILED", \
-     kFailsTheStep, kUnwinds, false}
+#define CONFIG_STEP {"reconfigure (STORECTL CONFIG)", "OsRunAndWait", "CONFIG_FAILED", kFailsTheStep, kUnwinds, false}
 #define START_STEP {"start the service", "OsOpenServiceManager", "START_FAILED", kFailsUntilLineEnd, kUnwinds, true}
 #define BOX_OPENER "OsLoadString OsLoadString OsMessageBox"
 
 // main's own steps before the workflow; a fault there changes nothing or
-// shows main's boxes, an interrupt leads to the confirmation's abort. Once
-// the active DSN path is known, the look for a journal an earlier run left
-// beside it: one that cannot be opened is taken as held by another run.
+// shows main's boxes, an interrupt leads to the confirmation's abort.
 #define MAIN_STEPS                                                                              \
     {"start up", "OsSetConsoleLocale", "", kAborts, kNoUnwind, false},                          \
     {"bind the support library", "OsLoadLibrary", "SUPPORT_LIBRARY", kAborts, kNoUnwind, false}, \
-    {"read the active DSN path", "OsOpenMachineKey", "NO_ACTIVE_DSN", kAborts, kNoUnwind, false}, \
-    {"look for an earlier run's journal", "OsOpenFileForUpdate", "JOURNAL_HELD", kAborts, kNoUnwind, false}
+    {"read the active DSN path", "OsOpenMachineKey", "NO_ACTIVE_DSN", kAborts, kNoUnwind, false}
 
 const std::vector<Step> kForward = {
     MAIN_STEPS,
     {"confirm", BOX_OPENER, "ABORTED", kAborts, kNoUnwind, false},
     {"check for Access", "OsOpenMachineKey", "NOT_ACCESS", kAborts, kNoUnwind, false},
-    // It opens with the rollback journal's file, made for its record.
-    {"create the database", "OsCreateNewFile", "CREATE_FAILED", kNextStep, kNoUnwind, false},
+    {"create the database", "OsDeleteFile", "CREATE_FAILED", kNextStep, kNoUnwind, false},
     STOP_STEP(kUnwinds),
     CREDENTIALS_STEP,
     {"copy the data (STORECTL MIGRATE)", "OsRunAndWait", "MIGRATE_FAILED", kFailsTheStep, kUnwinds, false},
@@ -53,9 +43,8 @@ const std::vector<Step> kForwardOverExisting = {
     {"check for Access", "OsOpenMachineKey", "NOT_ACCESS", kAborts, kNoUnwind, false},
     {"agree to overwrite", BOX_OPENER, "ABORTED", kAborts, kNoUnwind, false},
     // The deletion makes no seam call; the run log's line for it is the
-    // first call after it, then the rollback journal's file is made for the
-    // creation's record.
-    {"delete the existing database", "OsWriteFile OsCreateNewFile", "CREATE_FAILED", kNextStep, kNoUnwind, false},
+    // first call after it.
+    {"delete the existing database", "OsWriteFile OsDeleteFile", "CREATE_FAILED", kNextStep, kNoUnwind, false},
     {"create the database", "OsDeleteFile", "CREATE_FAILED", kNextStep, kNoUnwind, false},
     STOP_STEP(kUnwinds),
     CREDENTIALS_STEP,

@@ -84,17 +84,11 @@ const char kStoppingLine[] = "Stopping TARNService.";
 const char kStartingLine[] = "Starting TARNService.";
 const char kRollbackAttempt[] = "Attempting to roll back changes...";
 
-// The rollback journal, beside the active DSN file, as its boxes name it.
-const char kJournalWindows[] = "C:\\Program Files\\Vantrel\\TARN\\Storeshift.journal";
-
 // The caption and text of the box of that catalogue name ("STOP_FAILED").
 inline Box CatalogueBox(const std::string& name) {
     Box box;
     box.caption = CatalogueText(CatalogueId("MSG_" + name + "_CAPTION"));
     box.text = CatalogueText(CatalogueId("MSG_" + name + "_TEXT"));
-    // The journal's boxes name it.
-    size_t path = box.text.find("%S");
-    if (name.rfind("JOURNAL_", 0) == 0 && path != std::string::npos) box.text.replace(path, 2, kJournalWindows);
     return box;
 }
 
