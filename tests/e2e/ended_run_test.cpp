@@ -24,8 +24,10 @@ const char kJournal[] = "Storeshift.journal";
 // gives it here.
 const int kEnded = 1;
 
+// The console notice as the console shows it, its line end "\r\n".
 std::string NoticeText() {
-    return CatalogueText(CatalogueId("MSG_RECOVERY_NOTICE"));
+    std::string text = CatalogueText(CatalogueId("MSG_RECOVERY_NOTICE"));
+    return text.substr(0, text.size() - 1) + "\r\n";
 }
 
 std::string ReadAll(const fs::path& path) {
@@ -163,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EndedRow{"forward_at_the_final_start", false, "OsStartService", 0},
                       EndedRow{"revert_at_the_config_run", true, "OsRunAndWait", 1},
                       EndedRow{"revert_at_the_final_start", true, "OsStartService", 0}),
-    [](const ::testing::TestParamInfo<EndedRow>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<EndedRow>& row) { return std::string(row.param.name); });
 
 // What a run finds, byte for byte, in the files it must not touch.
 std::string Snapshot(const std::string& machine) {
@@ -206,14 +208,15 @@ TEST_F(LeftJournalTest, OneThatCannotBeTrustedChangesNothing) {
         std::string machine = EndedMachine(EndedRow{"forward_at_the_config_run", false, "OsRunAndWait", 2}, &completed);
         c.prepare(machine);
         std::string before = Snapshot(machine);
+        size_t boxesBefore = ReadBoxes(machine).size();
         WriteFileIn(machine, "messagebox.answers", "OK\n");
 
         RunResult run = RunStoreshift(machine, c.arguments);
 
         EXPECT_EQ(run.exitCode, 255) << run.console;
         std::vector<Box> boxes = ReadBoxes(machine);
-        ASSERT_EQ(boxes.size(), 1u) << run.console;
-        EXPECT_EQ(boxes[0].caption, CatalogueText(CatalogueId(c.box)));
+        ASSERT_EQ(boxes.size(), boxesBefore + 1) << run.console;
+        EXPECT_EQ(boxes.back().caption, CatalogueText(CatalogueId(c.box)));
         EXPECT_EQ(run.console.find("Stopping"), std::string::npos) << run.console;
         EXPECT_EQ(Snapshot(machine), before);
     }

@@ -73,6 +73,15 @@ inline const WrittenMessage kWrittenCatalogue[] = {
      L"with the product's own tools, or give another user name and password on the command line with /ACCESSUSER: "
      L"and /ACCESSPWD:."},
     {1058, "MSG_CREDENTIALS_UNUSABLE_CAPTION", L"Could not use stored credentials"},
+    {1059, "MSG_RECOVERY_NOTICE", L"An earlier run of Storeshift was cut short; its changes are undone first.\n"},
+    {1060, "MSG_JOURNAL_HELD_TEXT", L"Error: the rollback journal %S is in use by another run of Storeshift, or cannot be opened. Nothing has been changed.\n\nWait for the other run to end, then try again."},
+    {1061, "MSG_JOURNAL_HELD_CAPTION", L"Rollback journal in use"},
+    {1062, "MSG_JOURNAL_DAMAGED_TEXT", L"Error: the rollback journal %S is damaged or belongs to another DSN file. Nothing has been changed.\n\nCheck TARNService, the DSN files and the database by hand, then delete the journal."},
+    {1063, "MSG_JOURNAL_DAMAGED_CAPTION", L"Rollback journal unreadable"},
+    {1064, "MSG_RECOVERY_USER_DIFFERS_TEXT", L"Error: the cut-short run passed STORECTL the user name %S, and this run would pass another. Nothing has been changed.\n\nRun Storeshift again with /ACCESSUSER: and /ACCESSPWD: of that user."},
+    {1065, "MSG_RECOVERY_USER_DIFFERS_CAPTION", L"Could not undo the earlier run"},
+    {1066, "MSG_RECOVERY_FAILED_TEXT", L"Error: the changes of the cut-short run could not all be undone. Still owed: %S.\n\nThe rollback journal beside the active DSN file keeps them for the next run."},
+    {1067, "MSG_RECOVERY_FAILED_CAPTION", L"Rollback failed"},
 };
 
 #endif

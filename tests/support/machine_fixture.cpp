@@ -82,10 +82,18 @@ void MachineTest::SetUp() {
     // record among it).
     ResetUtilityState();
     SandboxReset();
+    // The steps keep their journal file in the active DSN file's folder,
+    // which a test that tries a step alone need not make: they get one of
+    // their own.
+    fs::create_directories(root + "/drive_c/Journal");
+    strcpy(DSNPath, "C:\\Journal");
 }
 
 void MachineTest::TearDown() {
     SandboxCaptureConsole(0);
+    // As the end of a run does: a file that owes nothing goes, and none
+    // stays open.
+    EndJournal();
     EXPECT_EQ(SandboxOpenHandleCount(), 0) << "a handle was left open";
     std::error_code ignored;
     fs::remove_all(root, ignored);

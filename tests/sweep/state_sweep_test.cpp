@@ -614,7 +614,7 @@ protected:
             Row row;
             row.faults = "* " + std::to_string(call) + "\n";
             row.failsAClose = IsClose(RoutineOfCall(calls[call - 1]));
-            row.faultsTheLog = OnlyTheLogCalls(RoutineOfCall(calls[call - 1]));
+            row.faultsTheLog = OnlyTheLogCalls(calls[call - 1]);
             row.mayLeaveNewDsn = !kind.revert;
             row.strayMayGo = StrayThatMayGo(state);
             row.mayHaveDeletedExisting = kind.existingDatabase;
@@ -761,7 +761,7 @@ TEST_P(StateSweep, FailEachCallOnTheStates) {
             row.faults = "* " + std::to_string(call) + "\n";
             row.failsAClose = IsClose(RoutineOfCall(trace[call - 1]));
             row.mayLeaveNewDsn = !kind.revert && static_cast<int>(call) <= incomingMoveCall;
-            row.faultsTheLog = OnlyTheLogCalls(RoutineOfCall(trace[call - 1]));
+            row.faultsTheLog = OnlyTheLogCalls(trace[call - 1]);
             row.call = static_cast<int>(call);
             row.mayHaveDeletedExisting = kind.existingDatabase && row.call > existsBoxCall;
             row.strayMayGo = StrayThatMayGo(state);

@@ -2,7 +2,8 @@
 // told when that call fails or an interrupt is recorded just before it.
 //
 // A run's steps are listed in the order they run, each named by the
-// routines that open it: the step begins at the first place after the
+// routines that open it (a word "Routine:detail" names a call traced with
+// its detail, "OsWriteFile:Storeshift.journal"): the step begins at the first place after the
 // previous step's beginning where those routines are called one after the
 // other, and holds every call up to the next step's beginning. Steps that
 // make no seam call of their own (the instance check, the local host cache
@@ -39,6 +40,8 @@ struct Step {
     InterruptEffect interrupt;
     UnwindWhenFailed unwind;
     bool serviceWait;     // its console line's dots are the polls of a service wait
+    bool optional = false;  // only some runs have it: absent where its opener does not
+                            // come before the next step's
 };
 
 enum RunShape { kForwardShape, kForwardOverExistingShape, kRevertShape };

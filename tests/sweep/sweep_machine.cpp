@@ -37,7 +37,28 @@ bool IsRunFile(const fs::path& relative) {
     return name == "faults" || name == "messagebox.answers";
 }
 
+// Whether the bytes of a rollback journal owe nothing: its end record is
+// there, or every change it announced was undone (or settled as never
+// made). Such a file is no state of the machine: the next run deletes it
+// unread, as a run does whose commit or unwind could not delete it.
+bool JournalOwesNothing(const std::string& bytes) {
+    int owed = 0;
+    std::istringstream lines(bytes);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() < 15) return false;
+        std::string payload = line.substr(14);
+        std::string word = payload.substr(0, payload.find(' '));
+        if (word == "end") return true;
+        if (word == "begin" || word == "begin-below") ++owed;
+        if (word == "undone") --owed;
+    }
+    return owed == 0;
+}
+
 }  // namespace
+
+const char kJournal[] = "drive_c/Program Files/Vantrel/TARN/Storeshift.journal";
 
 Snapshot TakeSnapshot(const std::string& machine) {
     Snapshot snapshot;
@@ -52,6 +73,7 @@ Snapshot TakeSnapshot(const std::string& machine) {
                                           std::to_string(status.st_size) + " bytes>";
         } else {
             std::string bytes = ReadFileOr(entry.path().string(), "");
+            if (relative.string() == kJournal && JournalOwesNothing(bytes)) continue;
             // A service's state is a word; whether a line end follows it
             // depends only on who wrote it last.
             if (relative.filename() == "state" && relative.string().rfind("services/", 0) == 0)

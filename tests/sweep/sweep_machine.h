@@ -25,9 +25,12 @@ extern const char kMsdeDatabase[];
 extern const char kDriverValue[];
 extern const char kUserValue[];
 extern const char kServiceState[];
+// The rollback journal a run keeps beside the active DSN file while it owes
+// undos.
+extern const char kJournal[];
 
-// Every file of a machine but its logs, the fault file and the answer
-// queue: relative path -> bytes. A large file (a stand-in program) stands
+// Every file of a machine but its logs, the fault file, the answer queue
+// and a rollback journal that owes nothing: relative path -> bytes. A large file (a stand-in program) stands
 // for itself by its inode and size, since the sweep's copies share it.
 typedef std::map<std::string, std::string> Snapshot;
 

@@ -94,9 +94,20 @@ inline Box CatalogueBox(const std::string& name) {
 
 // Equal caption and text; where a load of the catalogue was made to fail,
 // the text it would have loaded may be empty.
+// A "%S" in the catalogue's text stands for whatever the box put there
+// (the journal file's path).
+inline bool SameText(const std::string& shown, const std::string& expected) {
+    size_t blank = expected.find("%S");
+    if (blank == std::string::npos) return shown == expected;
+    std::string before = expected.substr(0, blank);
+    std::string after = expected.substr(blank + 2);
+    return shown.size() >= before.size() + after.size() && shown.compare(0, before.size(), before) == 0 &&
+           shown.compare(shown.size() - after.size(), after.size(), after) == 0;
+}
+
 inline bool SameBox(const Box& shown, const Box& expected, bool loadsMayFail) {
     bool caption = shown.caption == expected.caption || (loadsMayFail && shown.caption.empty());
-    bool text = shown.text == expected.text || (loadsMayFail && shown.text.empty());
+    bool text = SameText(shown.text, expected.text) || (loadsMayFail && shown.text.empty());
     return caption && text;
 }
 
@@ -161,7 +172,11 @@ inline bool IsClose(const std::string& routine) {
 
 // The seam routines that only the run log calls: one of them failing may
 // cost the log a line, its place or the whole section, and nothing else.
-inline bool OnlyTheLogCalls(const std::string& routine) {
+// A trace line of a call that only the run log makes: the journal file's
+// calls name the file after the routine, the log's do not.
+inline bool OnlyTheLogCalls(const std::string& traceLine) {
+    if (traceLine.find(' ') != std::string::npos) return false;
+    const std::string routine = traceLine;
     static const char* const kLogRoutines[] = {"OsProgramPath", "OsTempFolder", "OsWindowsVersion",
                                                "OsOpenForAppend", "OsCreateFile", "OsWriteFile",
                                                "OsReadFile", "OsFileSize", "OsMoveFileReplacing"};
@@ -413,6 +428,10 @@ protected:
             int readAt = -1;
             for (int i = 0; i < static_cast<int>(trace.size()); ++i)
                 if (stepOf[i] == step && RoutineOfCall(trace[i]) == "OsRunAndWait") readAt = i;
+            // The journal's record of the tool is written before it runs.
+            while (readAt >= 0 && readAt + 1 < static_cast<int>(trace.size()) &&
+                   trace[readAt + 1].find(" Storeshift.journal") != std::string::npos)
+                ++readAt;
             if (readAt >= 0 && readAt + 1 < static_cast<int>(trace.size()) && trace[readAt + 1] == "OsWriteFile")
                 ++readAt;
             if (readAt >= 0 && index > readAt) return NextStep(step);

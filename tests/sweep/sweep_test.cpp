@@ -19,6 +19,11 @@ bool IsFileCall(const std::string& traceLine) {
     return false;
 }
 
+// The delete of the rollback journal, which comes right after its close.
+bool IsJournalDelete(const std::vector<std::string>& trace, size_t i) {
+    return trace[i] == "OsDeleteFile" && i > 0 && trace[i - 1] == "OsCloseFile Storeshift.journal";
+}
+
 // The calls (numbered from 1) of the DSN swap in a trace: the file calls
 // after the service stop and before the next box (the switch-over's only
 // file work is the swap); and those of its undo: the file calls after the
@@ -32,9 +37,9 @@ void SwapAndUndoCalls(const std::vector<std::string>& trace, std::vector<int>* s
     for (size_t i = 0; i < trace.size(); ++i)
         if (trace[i] == "OsMessageBox") lastBox = i;
     for (size_t i = stop; i < box; ++i)
-        if (IsFileCall(trace[i])) swap->push_back(static_cast<int>(i) + 1);
+        if (IsFileCall(trace[i]) && !IsJournalDelete(trace, i)) swap->push_back(static_cast<int>(i) + 1);
     for (size_t i = lastBox + 1; i < trace.size(); ++i)
-        if (IsFileCall(trace[i])) undo->push_back(static_cast<int>(i) + 1);
+        if (IsFileCall(trace[i]) && !IsJournalDelete(trace, i)) undo->push_back(static_cast<int>(i) + 1);
 }
 
 TEST_P(Sweep, FailEachCall) {
@@ -47,7 +52,7 @@ TEST_P(Sweep, FailEachCall) {
         // Up to the move that would bring it in, nothing has moved it; with
         // one fault only, a later failure leaves nothing to fail its undo.
         row.mayLeaveNewDsn = !GetParam().revert && static_cast<int>(call) <= incomingMoveCall;
-        row.faultsTheLog = OnlyTheLogCalls(RoutineOfCall(trace[call - 1]));
+        row.faultsTheLog = OnlyTheLogCalls(trace[call - 1]);
         row.call = static_cast<int>(call);
         row.mayHaveDeletedExisting = GetParam().existingDatabase && row.call > existsBoxCall;
         Outcome outcome = RunRow(base, initial, row, Answers(), Arguments(), GetParam().revert, true,
@@ -73,7 +78,7 @@ TEST_P(Sweep, FailEachCallOfTheUnwindThenRunAgain) {
         Row row;
         row.faults = "OsStartService 1\n* " + std::to_string(call) + "\n";
         row.failsAClose = IsClose(RoutineOfCall(lateTrace[call - 1]));
-        row.faultsTheLog = OnlyTheLogCalls(RoutineOfCall(lateTrace[call - 1]));
+        row.faultsTheLog = OnlyTheLogCalls(lateTrace[call - 1]);
         // The swap has replaced the active DSN file with the new one, and
         // its undo replaces that in turn: nothing leaves it at its own name.
         row.mayLeaveNewDsn = false;

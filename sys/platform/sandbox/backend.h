@@ -19,6 +19,10 @@ int FaultStrikes(const char* routine);
 enum FaultOutcome { kNoFault, kFails, kCarriedOut };
 int FaultStrikesRequest(const char* routine);
 
+// The same for a call on a file handle, traced with the file's name after
+// the routine's ("OsWriteFile Storeshift.journal").
+int FaultStrikesOnFile(const char* routine, const char* fileName);
+
 // The same for OsFindEntryPoint: counts the call both under the routine's
 // name and under "OsFindEntryPoint:<entryName>"; fails when either says so.
 int FaultStrikesEntryPoint(const char* entryName);

@@ -293,6 +293,14 @@ int FaultStrikesRequest(const char* routine) {
     return outcome;
 }
 
+int FaultStrikesOnFile(const char* routine, const char* fileName) {
+    int any = CountSeamCall(routine, fileName);
+    int named = Strikes(routine);
+    int outcome = any ? kFails : named;
+    if (outcome != kNoFault) LeaveFaultError(routine);
+    return outcome != kNoFault;
+}
+
 int FaultStrikesEntryPoint(const char* entryName) {
     int any = CountSeamCall(kEntryPointRoutine, entryName);
     int plain = Strikes(kEntryPointRoutine) != kNoFault;

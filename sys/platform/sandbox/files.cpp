@@ -79,6 +79,7 @@ struct OsFileHandle {
     int writable;
     int readable;
     int holding;  // how this handle holds its file (Holding, below)
+    int updating; // opened by OsCreateNewFile or OsOpenFileForUpdate
     dev_t device;
     ino_t inode;
     char hostPath[MACHINE_HOST_PATH];
@@ -385,6 +386,7 @@ OsFileHandle* TakeHandle(int fd, const char* path, const char* hostPath, int wri
         file.writable = writable;
         file.readable = readable;
         file.holding = holding;
+        file.updating = 0;
         file.device = info.st_dev;
         file.inode = info.st_ino;
         strcpy(file.hostPath, hostPath);
@@ -731,13 +733,23 @@ OsFile OsOpenForAppend(const char* path) {
     return OpenForWriting(path, O_WRONLY | O_APPEND | O_CREAT, kHeldSharingRead);
 }
 
+// A call on a handle of the update opens (the rollback journal's) is
+// counted with the file's name after the routine's in the trace
+// ("OsWriteFile Storeshift.journal"), so that a test can tell those calls
+// from the run log's, which keep the routine's name alone.
+int StrikesOnHandle(const char* routine, OsFile file) {
+    if (file == nullptr || !IsOpenFile(file) || !file->updating) return FaultStrikes(routine);
+    const char* slash = strrchr(file->hostPath, '/');
+    return FaultStrikesOnFile(routine, slash != nullptr ? slash + 1 : file->hostPath);
+}
+
 OsFile OsCreateFile(const char* path) {
     if (FaultStrikes("OsCreateFile")) return nullptr;
     return OpenForWriting(path, O_WRONLY | O_CREAT | O_TRUNC, kHeldExclusively);
 }
 
 int OsWriteFile(OsFile file, const void* bytes, uint32_t length) {
-    if (FaultStrikes("OsWriteFile")) return 0;
+    if (StrikesOnHandle("OsWriteFile", file)) return 0;
     if (!IsOpenFile(file) || !file->writable || (!bytes && length > 0)) return ErrorFail(kErrorInvalidHandle);
     const char* next = static_cast<const char*>(bytes);
     size_t left = length;
@@ -752,7 +764,7 @@ int OsWriteFile(OsFile file, const void* bytes, uint32_t length) {
 }
 
 int OsReadFile(OsFile file, void* buffer, uint32_t capacity, uint32_t* read) {
-    if (FaultStrikes("OsReadFile")) return 0;
+    if (StrikesOnHandle("OsReadFile", file)) return 0;
     if (!IsOpenFile(file) || !file->readable || !buffer || !read) return ErrorFail(kErrorInvalidHandle);
     for (;;) {
         ssize_t got = ::read(file->fd, buffer, capacity);
@@ -764,7 +776,7 @@ int OsReadFile(OsFile file, void* buffer, uint32_t capacity, uint32_t* read) {
 }
 
 int OsFileSize(OsFile file, uint32_t* size) {
-    if (FaultStrikes("OsFileSize")) return 0;
+    if (StrikesOnHandle("OsFileSize", file)) return 0;
     struct stat info;
     if (!IsOpenFile(file) || !size || fstat(file->fd, &info) != 0) return ErrorFail(kErrorInvalidHandle);
     if (info.st_size > 0xFFFFFFFFll) return ErrorFail(kErrorGenFailure);
@@ -773,7 +785,7 @@ int OsFileSize(OsFile file, uint32_t* size) {
 }
 
 int OsCloseFile(OsFile file) {
-    if (FaultStrikes("OsCloseFile")) return 0;
+    if (StrikesOnHandle("OsCloseFile", file)) return 0;
     if (!IsOpenFile(file)) return ErrorFail(kErrorInvalidHandle);
     close(file->fd);
     HandleRelease(file->slot);
@@ -830,6 +842,7 @@ OsFile OsCreateNewFile(const char* path) {
     }
     OsFile file = TakeHandle(fd, path, hostPath, 1, 1, kHeldExclusively);
     if (!file) unlink(hostPath);
+    if (file) file->updating = 1;
     return file;
 }
 
@@ -860,14 +873,16 @@ OsFile OsOpenFileForUpdate(const char* path) {
         ErrorFail(kErrorGenFailure);  // too many open files
         return nullptr;
     }
-    return TakeHandle(fd, path, hostPath, 1, 1, kHeldExclusively);
+    OsFile file = TakeHandle(fd, path, hostPath, 1, 1, kHeldExclusively);
+    if (file) file->updating = 1;
+    return file;
 }
 
 // What the flush hands to the disk is what a later "end N" keeps
 // (unflushed.cpp). Nothing is synced on the host: the power cut is the
 // sandbox's own. FlushFileBuffers needs write access.
 int OsFlushFile(OsFile file) {
-    if (FaultStrikes("OsFlushFile")) return 0;
+    if (StrikesOnHandle("OsFlushFile", file)) return 0;
     if (!IsOpenFile(file)) return ErrorFail(kErrorInvalidHandle);
     if (!file->writable) return ErrorFail(kErrorAccessDenied);
     return UnflushedFlushed(file->fd) ? 1 : ErrorFail(kErrorGenFailure);
@@ -875,7 +890,7 @@ int OsFlushFile(OsFile file) {
 
 // SetEndOfFile needs write access; it also lengthens a file, with zeros.
 int OsTruncateFile(OsFile file, uint32_t size) {
-    if (FaultStrikes("OsTruncateFile")) return 0;
+    if (StrikesOnHandle("OsTruncateFile", file)) return 0;
     if (!IsOpenFile(file)) return ErrorFail(kErrorInvalidHandle);
     if (!file->writable) return ErrorFail(kErrorAccessDenied);
     if (lseek(file->fd, static_cast<off_t>(size), SEEK_SET) < 0) return ErrorFail(kErrorGenFailure);

@@ -764,6 +764,13 @@ void LogUnwindEnds(const char* consoleVerdict) {
     }
 }
 
+void LogEarlierRunUndone(void) {
+    Begin("Unwind");
+    Add("the earlier run is undone; this run's own command follows");
+    End();
+    verdict = nullptr;
+}
+
 void LogUsageShown(void) {
     verdict = "Usage text shown: the command line was not accepted.";
 }

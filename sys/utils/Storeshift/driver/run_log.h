@@ -128,6 +128,10 @@ void LogUnwindBegins(void);
 void LogUndo(const char* name, int succeeded);
 void LogUnwindEnds(const char* verdict);
 
+// The undos of an earlier run cut short are all done: their verdict is
+// that run's, and this run's own command follows.
+void LogEarlierRunUndone(void);
+
 // The summary (the active DSN file and its kind, DatabaseDriver, the
 // service's state as last seen, the files at the set-aside names), the
 // verdict and the exit code; the log is closed.

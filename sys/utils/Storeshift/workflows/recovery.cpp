@@ -331,5 +331,6 @@ int FinishEarlierRun(void) {
     // recorded meanwhile stops it at its first look.
     ResetJournal();
     UnwindBegun = 0;
+    LogEarlierRunUndone();
     return 0;
 }
