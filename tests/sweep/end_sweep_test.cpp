@@ -23,7 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 // The utility's rollback journal, in the folder of the active DSN file.
-const char kJournalName[] = "Storeshift.journal";
 const char kJournalWindows[] = "C:\\Program Files\\Vantrel\\TARN\\Storeshift.journal";
 // The run log's line where a run finds a journal that owes undos.
 const char kRecoveryLogged[] = " Check: Rollback journal of an earlier run: owes undos";
@@ -44,13 +43,7 @@ const int kRecoveryMargin = 3;
 // running then is one that never ends.
 const int kToolWaitSeconds = 60;
 
-// The journal's path relative to the machine folder.
-std::string JournalFile() {
-    std::string active = kActiveDsn;
-    return active.substr(0, active.rfind('/') + 1) + kJournalName;
-}
-
-std::string JournalPath(const std::string& machine) { return machine + "/" + JournalFile(); }
+std::string JournalPath(const std::string& machine) { return machine + "/" + kJournal; }
 
 bool FileExists(const std::string& path) {
     std::error_code ignored;
@@ -218,7 +211,7 @@ protected:
             // The machine as the product sees it: the journal is judged
             // by what the next run makes of it.
             ended.snapshot = TakeSnapshot(ended.machine);
-            ended.snapshot.erase(JournalFile());
+            ended.snapshot.erase(kJournal);
             CheckEndedMachine(ended.machine, &ended.problems);
         }
         CheckJournalBytes(ended.journalBytes, &ended.problems);
