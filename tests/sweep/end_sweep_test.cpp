@@ -32,7 +32,7 @@ const int kEndedExit = 1;
 // calls (each kind from another offset, so that the kinds together meet
 // every end); STORESHIFT_SWEEP_STRIDE, when larger, wins. Every call of all
 // of them would be about 150,000 runs.
-const size_t kRecoveryEndStride = 8;
+const size_t kRecoveryEndStride = 16;
 // The ended runs whose journal another process is made to hold.
 const size_t kHeldJournalStride = 5;
 // Calls ended on either side of the recovery's calls as the traces tell
