@@ -152,6 +152,7 @@ protected:
         CopyMachine(base, finished);
         WriteFile(finished + "/messagebox.answers", Answers());
         clean = Take(RunStoreshift(finished, Arguments()), finished);
+        cleanTools = ReadLines(finished + "/" + kStoreCtlRuns);
         ASSERT_EQ(clean.exitCode, 0);
         ASSERT_EQ(CompareSnapshots(target, TakeSnapshot(finished)), "");
         std::string again = root + "/again";
@@ -494,6 +495,7 @@ protected:
     bool PastTheAgreedDeletion(int call) const { return GetParam().existingDatabase && call > existsBoxCall; }
 
     std::vector<std::string> notice;  // MSG_RECOVERY_NOTICE's console lines
+    std::vector<std::string> cleanTools;  // the clean run's STORECTL runs, as the stand-in logs them
     Reference clean;
     Reference finishedAgain;
     Reference refusedFirst;
@@ -591,17 +593,32 @@ TEST_P(EndSweep, EndWhileEachToolRunsThenRunAgain) {
     for (int run = cleanRuns + 1; run <= lateRuns; ++run)
         rows.push_back("OsStartService 1\nend-in-tool " + std::to_string(run) + "\n");
 
+    // The STORECTL runs of the run whose final start fails, as the
+    // stand-in logs them.
+    std::string late = root + "/late-tools";
+    CopyMachine(base, late);
+    WriteFile(late + "/faults", "OsStartService 1\n");
+    WriteFile(late + "/messagebox.answers", Answers());
+    RunStoreshift(late, Arguments());
+    const std::vector<std::string> lateTools = ReadLines(late + "/" + kStoreCtlRuns);
+    RemoveFolder(late);
+    ASSERT_EQ(static_cast<int>(lateTools.size()), lateRuns);
+
     Tally tally;
     Journals journals;
     int reported = 0;
     int number = 0;
     for (const std::string& faults : rows) {
         // The STORECTL run's place in the clean or late trace.
-        const std::vector<std::string>& calls = Contains(faults, "OsStartService") ? lateTrace : trace;
+        const bool isLate = Contains(faults, "OsStartService");
+        const std::vector<std::string>& calls = isLate ? lateTrace : trace;
         int wanted = atoi(faults.substr(faults.rfind(' ') + 1).c_str());
         int call = 0;
         for (int i = 0, seen = 0; i < static_cast<int>(calls.size()) && call == 0; ++i)
             if (calls[i] == "OsRunAndWait" && ++seen == wanted) call = i + 1;
+        // What the ended run's STORECTL logs when it ends on the machine it
+        // was started on.
+        const std::string endedTool = (isLate ? lateTools : cleanTools)[wanted - 1];
         for (bool refuse : {false, true}) {
             Ended ended = EndRun(base, faults, ++number, true);
             if (!ended.journal) ended.problems.push_back("ended while a STORECTL ran, the run left no journal");
@@ -611,6 +628,19 @@ TEST_P(EndSweep, EndWhileEachToolRunsThenRunAgain) {
             } else {
                 JudgeRunAgain(ended, PastTheAgreedDeletion(call), &next);
             }
+            // The stand-in logs each run as it ends: the ended run's tool
+            // ends before the next run undoes anything or starts one of its
+            // own, and the next run's own command, the last, runs its
+            // tools as a clean run does.
+            std::vector<std::string> tools = ReadLines(next.machine + "/" + kStoreCtlRuns);
+            if (tools.empty() || tools[0] != endedTool)
+                next.problems.push_back("the ended run's STORECTL did not end before the next run's first tool:\n" +
+                                        Describe(tools) + "(the ended run's: " + endedTool + ")");
+            bool cleanTail = tools.size() >= cleanTools.size() &&
+                             std::equal(cleanTools.begin(), cleanTools.end(), tools.end() - cleanTools.size());
+            if (!refuse && next.result.exitCode == 0 && !cleanTail)
+                next.problems.push_back("the next run's own STORECTL runs are not the last, as a clean run's:\n" +
+                                        Describe(tools));
             Count(next, ended, &tally, &journals);
             Row row;
             row.faults = faults + (refuse ? "(then the same command, its first question refused)\n"
