@@ -249,6 +249,16 @@ TEST_F(StartedCallback, RefusalEndsTheChildUnrun) {
     EXPECT_TRUE(machine.exists("argv.out"));
 }
 
+// The failed first call is the first for "end-in-tool" too: the second runs
+// as usual (were it counted as the first, this process would end here).
+TEST_F(StartedCallback, AFailedCallCountsForEndInTool) {
+    machine.write("faults", "OsRunAndWait 1\nend-in-tool 1\n");
+    EXPECT_EQ(Run(), -1);
+    EXPECT_EQ(startedId, 0u);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_NE(startedId, 0u);
+}
+
 TEST_F(StartedCallback, KeepsCtrlCOffInAGroupOfItsOwn) {
     EXPECT_EQ(Run(OS_CREATE_NEW_PROCESS_GROUP), 0);
     EXPECT_EQ(machine.read("sigint.out"), "ignored");

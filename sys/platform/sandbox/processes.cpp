@@ -318,8 +318,10 @@ int OsRunAndWait(char* commandLine, uint32_t creationFlags, OsProcessStarted sta
     size_t length = strlen(commandLine);
     if (length >= sizeof lastCommandLine) return 0;
     memcpy(lastCommandLine, commandLine, length + 1);
-    if (FaultStrikes("OsRunAndWait")) return 0;
+    int fails = FaultStrikes("OsRunAndWait");
+    // Every call counts for "end-in-tool N", a failed one too.
     int endsInTool = FaultEndsInTool();
+    if (fails) return 0;
 
     char program[MACHINE_HOST_PATH];
     if (!FindProgram(commandLine, program, sizeof program) || !SplitCommandLine(commandLine, &arguments))
