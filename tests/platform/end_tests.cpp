@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "child_exit.h"
 #include "machine_folder.h"
 #include "platform.h"
 #include "sandbox.h"
@@ -153,6 +154,7 @@ TEST_F(SandboxTest, EndInToolLeavesTheToolRunningUntilItEnds) {
     EXPECT_EQ(OsWaitForProcessEnd(tool, creationTime), 1);
     EXPECT_EQ(Split0(machine.read("argv.out")), std::vector<std::string>{"ARGVDUMP"});
     EXPECT_NE(machine.read("parent.out"), std::to_string(driver));
+    EXPECT_GE(std::stol("0" + machine.read("delay.out")), 100) << "told to be slow";
     EXPECT_EQ(machine.read("processes.log"), "ARGVDUMP\n");
 }
 
@@ -163,6 +165,7 @@ TEST_F(SandboxTest, EndInToolNamesOnlyItsCall) {
     EXPECT_EQ(RunDriver("tool", &driver), 0);
     EXPECT_TRUE(machine.exists("done.out"));
     // An ordinary child is not slowed down: it ran while its parent waited.
+    EXPECT_EQ(machine.read("delay.out"), "");
     EXPECT_EQ(machine.read("parent.out"), std::to_string(driver));
 }
 
@@ -172,6 +175,8 @@ uint64_t startedTicks = 0;
 std::string startedExe;
 bool programRanBeforeStarted = false;
 int startedAnswer = 1;
+bool startedLooksLate = false;
+bool startedInterrupts = false;
 
 std::string ExeOf(pid_t process) {
     std::error_code error;
@@ -181,6 +186,10 @@ std::string ExeOf(pid_t process) {
 std::string* startedMachineRoot = nullptr;
 
 int Started(uint32_t processId, uint64_t creationTime) {
+    // Time for a child that was not held to show it has run.
+    struct timespec pause = {0, 100 * 1000 * 1000};
+    if (startedLooksLate) nanosleep(&pause, nullptr);
+    if (startedInterrupts) kill(static_cast<pid_t>(processId), SIGINT);
     startedId = processId;
     startedTime = creationTime;
     startedTicks = StartTicks(static_cast<pid_t>(processId));
@@ -201,6 +210,8 @@ protected:
         startedExe.clear();
         programRanBeforeStarted = false;
         startedAnswer = 1;
+        startedLooksLate = false;
+        startedInterrupts = false;
     }
     long Run(uint32_t creationFlags = 0) {
         char line[] = "ARGVDUMP x";
@@ -216,6 +227,7 @@ protected:
 // this process.
 TEST_F(StartedCallback, IsHandedTheChildBeforeItRuns) {
     machine.write("exit-code", "7");
+    startedLooksLate = true;
     EXPECT_EQ(Run(), 7);
     EXPECT_NE(startedId, 0u);
     EXPECT_NE(startedTime, 0u);
@@ -259,11 +271,36 @@ TEST_F(StartedCallback, AFailedCallCountsForEndInTool) {
     EXPECT_NE(startedId, 0u);
 }
 
+// A Ctrl+C that reaches the child while it is held ends it, unrun, with the
+// code of the console's default handler; in a group of its own it starts
+// with Ctrl+C off and runs.
+TEST_F(StartedCallback, CtrlCWhileHeldEndsTheChildUnlessCtrlCIsOff) {
+    startedInterrupts = true;
+    EXPECT_EQ(Run(), 0xC000013AL);
+    EXPECT_FALSE(machine.exists("argv.out"));
+    EXPECT_EQ(Run(OS_CREATE_NEW_PROCESS_GROUP), 0);
+    EXPECT_EQ(machine.read("sigint.out"), "ignored");
+}
+
 TEST_F(StartedCallback, KeepsCtrlCOffInAGroupOfItsOwn) {
     EXPECT_EQ(Run(OS_CREATE_NEW_PROCESS_GROUP), 0);
     EXPECT_EQ(machine.read("sigint.out"), "ignored");
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(machine.read("sigint.out"), "caught-by-default");
+}
+
+// The wait a slowed child makes is at least the one it is told; none when
+// it is told none it can read.
+TEST_F(SandboxTest, StartDelayWaitsAsLongAsTold) {
+    struct timespec before;
+    struct timespec after;
+    setenv(SANDBOX_START_DELAY_VARIABLE, "150", 1);
+    clock_gettime(CLOCK_MONOTONIC, &before);
+    SandboxChildStartDelay();
+    clock_gettime(CLOCK_MONOTONIC, &after);
+    unsetenv(SANDBOX_START_DELAY_VARIABLE);
+    long elapsed = (after.tv_sec - before.tv_sec) * 1000 + (after.tv_nsec - before.tv_nsec) / 1000000;
+    EXPECT_GE(elapsed, 150);
 }
 
 // A child that exists but has not yet ended, and children in every other
