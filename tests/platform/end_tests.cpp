@@ -282,6 +282,22 @@ TEST_F(StartedCallback, CtrlCWhileHeldEndsTheChildUnlessCtrlCIsOff) {
     EXPECT_EQ(machine.read("sigint.out"), "ignored");
 }
 
+// Ctrl+C turned off here stays off in the child, as on Windows, where the
+// child inherits it.
+TEST_F(StartedCallback, CtrlCTurnedOffHereStaysOffInTheChild) {
+    struct sigaction ignore;
+    struct sigaction ours;
+    memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ASSERT_EQ(sigaction(SIGINT, &ignore, &ours), 0);
+    startedInterrupts = true;
+    long result = Run();
+    sigaction(SIGINT, &ours, nullptr);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(machine.read("sigint.out"), "ignored");
+}
+
 TEST_F(StartedCallback, KeepsCtrlCOffInAGroupOfItsOwn) {
     EXPECT_EQ(Run(OS_CREATE_NEW_PROCESS_GROUP), 0);
     EXPECT_EQ(machine.read("sigint.out"), "ignored");

@@ -206,21 +206,31 @@ int CloseBoth(int* pipeEnds) {
     return 0;
 }
 
+// A signal as exec leaves it: a handler of ours becomes the default
+// action, an ignored signal stays ignored (as Ctrl+C turned off is
+// inherited on Windows); ignored in any case when ignore is set.
+void TakeSignalAsAfterExec(int signalNumber, int ignore) {
+    struct sigaction action;
+    if (sigaction(signalNumber, nullptr, &action) != 0) return;
+    if (ignore) {
+        action.sa_handler = SIG_IGN;
+    } else if (action.sa_handler != SIG_IGN) {
+        action.sa_handler = SIG_DFL;
+    }
+    action.sa_flags &= ~SA_SIGINFO;
+    sigaction(signalNumber, &action, nullptr);
+}
+
 // The child between fork and exec: only async-signal-safe calls. It takes
-// the console's signals as a new program would (the default action, or
-// SIGINT ignored for a group of its own), then waits at the gate; a parent
-// that ends or refuses it closes the gate unopened and the child ends
-// without running the program. A failed exec reports its errno.
+// the console's signals as the program will have them (SIGINT ignored for
+// a group of its own), then waits at the gate; a parent that ends or
+// refuses it closes the gate unopened and the child ends without running
+// the program. A failed exec reports its errno.
 [[noreturn]] void RunHeldChild(int gate, int report, const char* program, char* const* values, int ownGroup,
                                const sigset_t* original) {
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    sigemptyset(&action.sa_mask);
-    action.sa_handler = SIG_DFL;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
-    action.sa_handler = ownGroup ? SIG_IGN : SIG_DFL;
-    sigaction(SIGINT, &action, nullptr);
+    TakeSignalAsAfterExec(SIGTERM, 0);
+    TakeSignalAsAfterExec(SIGHUP, 0);
+    TakeSignalAsAfterExec(SIGINT, ownGroup);
     // A Ctrl+C that came while the signals were blocked acts on the child
     // now, as the console's handler thread acts on a suspended process.
     sigprocmask(SIG_SETMASK, original, nullptr);
