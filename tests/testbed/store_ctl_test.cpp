@@ -1,10 +1,15 @@
 // STORECTL run as the utility runs it: a process with the argv a Windows
 // program receives, on a machine built by the testbed. MIGRATE's copy,
-// CONFIG's effects, the run record and the scripted exit codes.
+// CONFIG's effects, the run record and the scripted exit codes, and a run
+// that outlives the run that started it.
+#include <filesystem>
+#include <fstream>
+
 #include "common/data_file.h"
 #include "common/dsn_file.h"
 #include "common/testbed_os.h"
 #include "common/text.h"
+#include "platform.h"
 #include "testbed_fixture.h"
 
 namespace {
@@ -97,6 +102,26 @@ TEST_F(TestbedStoreCtlTest, ConfigPointsTheProductAtTheDsnsDatabaseWithTheUserGi
     EXPECT_EQ(User(), "admin");
     EXPECT_EQ(Run({"CONFIG", std::string("/DSN:") + kMsdeDsn}), 0);
     EXPECT_EQ(Driver(), PRODUCT "\\TarnMsde.dll");
+}
+
+// The run that started it ends at once (the sandbox's "end-in-tool 1"):
+// STORECTL is not ended with it, does its work after a wait of its own,
+// and a wait for that very process returns once the work is done.
+TEST_F(TestbedStoreCtlTest, ConfigRunsOnAfterTheRunThatStartedItEnded) {
+    std::ofstream(root + "/faults") << "end-in-tool 1\n";
+    std::string line = std::string("STORECTL CONFIG /DSN:\"") + kMsdeDsn + "\" /USER:admin /PWD:s3cret";
+    EXPECT_EQ(RunProgram(END_DRIVER, {"tool", line}), 1);
+    EXPECT_FALSE(std::filesystem::exists(root + "/done.out"));
+    std::ifstream started(root + "/started.out");
+    uint32_t tool = 0;
+    uint64_t creationTime = 0;
+    ASSERT_TRUE(started >> tool >> creationTime);
+    EXPECT_EQ(OsWaitForProcessEnd(tool, creationTime), 1);
+    EXPECT_EQ(Driver(), PRODUCT "\\TarnMsde.dll");
+    EXPECT_EQ(User(), "admin");
+    std::vector<std::string> runs = StateLines("storectl-runs.log");
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_NE(runs[0].find("exit=0"), std::string::npos) << runs[0];
 }
 
 TEST_F(TestbedStoreCtlTest, UnknownCommandsAndUnreadableDsnsFailAndChangeNothing) {

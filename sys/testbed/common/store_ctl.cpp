@@ -27,6 +27,9 @@
 //                       "close-console" records its run with
 //                       exit=3221225786 and closes the shared console, which
 //                       ends this program too, before any work
+// Told to (the sandbox's fault form "end-in-tool N"), it waits a few hundred
+// milliseconds before anything else, standing for a tool still at work when
+// the run that started it has ended.
 // Exit codes of its own: 0 done, 1 unknown command or option, 2 a DSN file
 // that cannot be read or names no database it knows, 3 a database that
 // cannot be reached, 4 the work could not be written, 9 no machine.
@@ -169,6 +172,9 @@ int Config(const Options& options) {
 
 int main(int argc, char** argv) {
     if (!TestbedFindMachine()) return kExitNoMachine;
+    // A tool that outlives the run that started it is slower than whatever
+    // follows that run (the fault form "end-in-tool N").
+    TestbedStartDelay();
     Options options = ParseOptions(argc, argv);
     int exitCode = kExitUsage;
     int occurrence = TestbedCountRecords(TESTBED_STORECTL_RUNS_FILE, options.command + "\t") + 1;

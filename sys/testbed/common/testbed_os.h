@@ -92,6 +92,13 @@ std::string TestbedArgumentText(const char* argument);
 // once the parent has had time to receive it.
 void TestbedInterruptConsole(void);
 
+// Waits before the program's work when its parent asked it to be slow: in
+// the sandbox, as long as the variable of sandbox/child_exit.h says, which
+// the fault form "end-in-tool N" sets for a child that outlives its parent
+// (so that whatever does not wait for that child is overtaken). Windows:
+// returns at once; no fault form there asks for it.
+void TestbedStartDelay(void);
+
 // Ends the program with all 32 bits of code, as ExitProcess does; in the
 // sandbox through the file the parent names (child_exit.h), since Linux
 // keeps only 8 bits of an exit status.

@@ -241,6 +241,11 @@ void TestbedIgnoreCtrlC(void)
     SetConsoleCtrlHandler(NULL, TRUE);
 }
 
+void TestbedStartDelay(void)
+{
+    // Nothing on Windows asks a tool to be slow.
+}
+
 void TestbedEndAsInterrupted(void)
 {
     ExitProcess(STATUS_CONTROL_C_EXIT);
