@@ -750,7 +750,7 @@ void ProcessTable(void) {
         char line[512];
         snprintf(line, sizeof line, "%s", row.line);
         uint32_t code = 0xDEADBEEF;
-        int ran = OsRunAndWait(line, 0, &code);
+        int ran = OsRunAndWait(line, 0, nullptr, &code);
         Check("processes", row.name, ran ? "1 " + Number(code) : "0", row.expected, row.wine);
     }
 }

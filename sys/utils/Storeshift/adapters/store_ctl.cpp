@@ -72,7 +72,7 @@ static int RunCommand(const char* const* parts, size_t count, uint32_t creationF
     char command[COMMAND_LINE_SIZE];
     if (!JoinText(command, sizeof command, parts, count)) return COMMAND_FAILED;
     uint32_t exitCode = 1;
-    int ran = OsRunAndWait(command, creationFlags, &exitCode);
+    int ran = OsRunAndWait(command, creationFlags, nullptr, &exitCode);
     LogToolRun(command, ran, exitCode);
     WipeMemory(command, sizeof command);
     if (ran && (RunInterrupted() || exitCode == OS_STATUS_CONTROL_C_EXIT)) return COMMAND_INTERRUPTED;
