@@ -86,7 +86,7 @@ WINE_PROGRAMS=$WINE32
 UTILITY=$BIN/Storeshift.exe
 # Where a 32-bit installer puts the product; what GetVersionEx reports.
 case "$CONFIG" in
-  xp|xp-fallbacks|xp-sweep-*|xp-states-*)
+  xp|xp-fallbacks|xp-sweep-*|xp-states-*|xp-ends)
     export WINEARCH=win32
     WINE_SYSTEM=$WINE32            # the prefix's own reg.exe and sc.exe
     WINDOWS_VERSION=winxp
@@ -100,6 +100,9 @@ case "$CONFIG" in
     # xp-states-faults-<i>): the same executable, its boxes answered from a
     # file.
     [[ $CONFIG == xp-states-* ]] && UTILITY=$BIN/faults/Storeshift.exe
+    # The rows of runs ended without warning (run-ends.sh): the same
+    # executable ends itself, the shipped one runs next.
+    [ "$CONFIG" = xp-ends ] && UTILITY=$BIN/faults/Storeshift.exe
     ;;
   win7)
     export WINEARCH=win64
