@@ -571,10 +571,15 @@ std::string OpenForUpdate(void) {
 
 // While this process holds the file through one handle without sharing,
 // every further open is refused, whoever asks, and so is its deletion;
-// a new file of its name is refused because the name is taken.
+// a new file of its name is refused because the name is taken. The held
+// file holds a profile value, so that a reader who got in would read it
+// (GetPrivateProfileString gives the fallback when its open fails).
 std::string SecondOpensWhileHeld(OsFile held) {
     if (!held) return "not held " + Failed();
-    std::string got;
+    std::string got = Written(held, kHeldFileText) + "; ";
+    char value[16] = "";
+    OsReadProfileString("ODBC", "DBQ", "dflt", value, sizeof value, F "j");
+    got += std::string(value) + "; ";
     OsFile again = OsOpenFileForUpdate(F "j");
     got += Opened(again);
     if (again) OsCloseFile(again);
@@ -678,8 +683,8 @@ const JournalFileRow kJournalFileRows[] = {
     // A folder opens only with FILE_FLAG_BACKUP_SEMANTICS.
     {"open_for_update_read_only", "j!", OpenForUpdate, "0 e5 | j(ro)", "1 | j(ro)"},
     {"open_for_update_folder", "j\\", OpenForUpdate, "0 e5 | j", nullptr},
-    {"held_by_own_update_handle", "j", HeldByUpdate, "0 e32; 0 e32; 0 e80; 0 e32 | j", nullptr},
-    {"held_by_own_new_file_handle", "", HeldByCreateNew, "0 e32; 0 e32; 0 e80; 0 e32 | j", nullptr},
+    {"held_by_own_update_handle", "j", HeldByUpdate, "1; dflt; 0 e32; 0 e32; 0 e80; 0 e32 | j", nullptr},
+    {"held_by_own_new_file_handle", "", HeldByCreateNew, "1; dflt; 0 e32; 0 e32; 0 e80; 0 e32 | j", nullptr},
     {"opens_once_closed", "", OpensOnceClosed, "1 1 1 rec | j", nullptr},
     {"read_from_start_then_write", "j", ReadThenWrite, "abc 1 abcXYf | j", nullptr},
     {"write_flush_read", "", WriteFlushRead, "1 1 rec1 | j", nullptr},
