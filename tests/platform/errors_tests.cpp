@@ -145,7 +145,7 @@ TEST_P(FaultError, FaultedCallLeavesAPlausibleCode) {
     if (faults.rfind("OsStopService", 0) == 0) failed = !OsStopService(service, &status);
     if (faults.rfind("OsRunAndWait", 0) == 0) {
         char line[] = "STORECTL CONFIG";
-        failed = !OsRunAndWait(line, 0, &exitCode);
+        failed = !OsRunAndWait(line, 0, nullptr, &exitCode);
     }
     if (faults.rfind("OsOpenForAppend", 0) == 0) failed = OsOpenForAppend("C:\\dsn\\x.log") == nullptr;
     if (faults.rfind("OsOpenServiceManager", 0) == 0) failed = manager == nullptr;

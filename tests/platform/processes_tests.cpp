@@ -33,7 +33,7 @@ long RunLine(const std::string& commandLine, uint32_t creationFlags = 0) {
     std::vector<char> line(commandLine.begin(), commandLine.end());
     line.push_back('\0');
     uint32_t exitCode = 12345;
-    if (!OsRunAndWait(line.data(), creationFlags, &exitCode)) return -1;
+    if (!OsRunAndWait(line.data(), creationFlags, nullptr, &exitCode)) return -1;
     return static_cast<long>(exitCode);
 }
 

@@ -66,7 +66,9 @@ void ResetUtilityState() {
     memset(LastUserName, 0, sizeof LastUserName);
     memset(LastPwd, 0, sizeof LastPwd);
     memset(Rollback, 0, sizeof Rollback);
-    numRollBacks = 0;
+    memset(RollbackName, 0, sizeof RollbackName);
+    ResetJournal();
+    FinishingEarlierRun = 0;
     LogReset();
 }
 

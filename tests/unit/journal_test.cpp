@@ -30,10 +30,10 @@ protected:
 };
 
 TEST_F(JournalTest, UnwindRunsFromTheTopAndReportsSuccess) {
-    PushRollback(Action<'a'>);
-    PushRollback(Action<'b'>);
-    PushRollback(Action<'c'>);
-    InsertRollbackBelowTop(Action<'i'>);
+    PushRollback(Action<\'a\'>, "a");
+    PushRollback(Action<\'b\'>, "b");
+    PushRollback(Action<\'c\'>, "c");
+    InsertRollbackBelowTop(Action<\'i\'>, "i");
 
     ExecuteRollbacks();
 
@@ -43,10 +43,10 @@ TEST_F(JournalTest, UnwindRunsFromTheTopAndReportsSuccess) {
 }
 
 TEST_F(JournalTest, FailingActionEndsTheUnwindAndLeavesTheOnesBelow) {
-    PushRollback(Action<'a'>);
-    PushRollback(Action<'b'>);
-    PushRollback(Action<'c'>);
-    PushRollback(Action<'d'>);
+    PushRollback(Action<\'a\'>, "a");
+    PushRollback(Action<\'b\'>, "b");
+    PushRollback(Action<\'c\'>, "c");
+    PushRollback(Action<\'d\'>, "d");
     gFailing = 'c';
 
     ExecuteRollbacks();
@@ -63,12 +63,12 @@ TEST_F(JournalTest, EmptyJournalPrintsNothing) {
 }
 
 TEST_F(JournalTest, NeverWritesPastTheLastSlotOrBelowTheFirst) {
-    EXPECT_EQ(InsertRollbackBelowTop(Action<'x'>), 0) << "nothing to go below";
+    EXPECT_EQ(InsertRollbackBelowTop(Action<\'x\'>, "x"), 0) << "nothing to go below";
     EXPECT_EQ(numRollBacks, 0);
 
-    for (int i = 0; i < ROLLBACK_CAPACITY; ++i) ASSERT_EQ(PushRollback(Action<'a'>), 1);
-    EXPECT_EQ(PushRollback(Action<'z'>), 0);
-    EXPECT_EQ(InsertRollbackBelowTop(Action<'z'>), 0);
+    for (int i = 0; i < ROLLBACK_CAPACITY; ++i) ASSERT_EQ(PushRollback(Action<\'a\'>, "a"), 1);
+    EXPECT_EQ(PushRollback(Action<\'z\'>, "z"), 0);
+    EXPECT_EQ(InsertRollbackBelowTop(Action<\'z\'>, "z"), 0);
     EXPECT_EQ(numRollBacks, ROLLBACK_CAPACITY);
     EXPECT_EQ(Rollback[ROLLBACK_CAPACITY - 1], &Action<'a'>);
 

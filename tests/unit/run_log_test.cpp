@@ -110,7 +110,7 @@ TEST_F(RunLogTest, NoPlaceToWriteLeavesNoLogAndNoHandle) {
     char* argv[] = {&arguments[0][0]};
     LogBeginRun(1, argv);
     LogCheck("a check", "an answer");
-    PushRollback(RollbackStopTARNService);
+    PushRollback(RollbackStopTARNService, STOP_SERVICE_UNDO);
     LogEndRun(-1);
     EXPECT_EQ(std::string(LogPath()), "");
     EXPECT_FALSE(MachineFileExists(kProgramLog));
@@ -124,10 +124,10 @@ TEST_F(RunLogTest, LinesNameTheJournalEntryTheUndoAndTheWindowsError) {
     std::vector<std::string> arguments = {"Storeshift.exe"};
     char* argv[] = {&arguments[0][0]};
     LogBeginRun(1, argv);
-    PushRollback(RollbackStopTARNService);
+    PushRollback(RollbackStopTARNService, STOP_SERVICE_UNDO);
     LogFileChange("Move", "C:\\dsn\\a.dsn", "C:\\dsn\\b.dsn", OsMoveFile("C:\\dsn\\a.dsn", "C:\\dsn\\b.dsn"));
     LogUnwindBegins();
-    LogUndo(RollbackStopTARNService, 0);
+    LogUndo(STOP_SERVICE_UNDO, 0);
     LogUnwindEnds("Rollback failed.");
     LogEndRun(-1);
     std::string log = ReadMachineFile(kProgramLog);

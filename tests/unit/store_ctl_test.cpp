@@ -37,7 +37,7 @@ protected:
         strcpy(ActiveDSN, "C:\\TARN\\TARN.dsn");
         strcpy(MsdeDSN, "C:\\TARN\\TARN-msde.dsn");
         // The DSN swap's undo is on top when a CONFIG runs.
-        PushRollback(gTopMarker);
+        PushRollback(gTopMarker, "the DSN swap's undo");
     }
 
     void Use(const Credentials& credentials) {

@@ -147,6 +147,38 @@ void ProcessesForgetCommandLines(void);
 // it waits for deletion.
 int FileReadableWhileHeld(const char* hostPath);
 
+// ---- unflushed.cpp: what a power cut takes ----------------------------------
+
+// Keeps the durable image of a file opened through fd by OsCreateNewFile
+// (created: 1, an empty file) or OsOpenFileForUpdate (its bytes as found,
+// unless an earlier handle of this process left some unflushed). 0 when it
+// cannot be kept (too many files).
+int UnflushedTrack(int fd, const char* hostPath, int created);
+
+// OsFlushFile: the file's present bytes become its durable image. 1 also
+// for a file that is not kept.
+int UnflushedFlushed(int fd);
+
+// A kept file that a move gave a new name (newHostPath) is followed there.
+void UnflushedRenamed(const char* newHostPath);
+
+// Puts every kept file back to its durable image: the power cut of "end N".
+void UnflushedDrop(void);
+
+void UnflushedReset(void);
+
+// ---- files.cpp, faults.cpp: the end of a process without warning ------------
+
+// Ends the process at once, as TerminateProcess on itself (exit code 1):
+// no handler, no atexit routine, no leak log; the files' unflushed bytes
+// are dropped first (UnflushedDrop).
+[[noreturn]] void EndProcessNow(void);
+
+// Whether this OsRunAndWait call, counted among the process's calls of it,
+// is the one an "end-in-tool N" line names: the process then ends once the
+// child has been let go.
+int FaultEndsInTool(void);
+
 // ---- the per-process state of the other files ------------------------------
 
 void RegistryReset(void);

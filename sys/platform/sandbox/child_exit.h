@@ -15,4 +15,14 @@
 // with exit(), its status code's low 8 bits.
 [[noreturn]] void SandboxChildExit(uint32_t code);
 
+// A child whose parent the fault form "end-in-tool N" ends finds this
+// variable set to a number of milliseconds: it waits that long before its
+// work (SandboxChildStartDelay), as a tool slower than the run that follows
+// its parent's end. Unset for every other child.
+#define SANDBOX_START_DELAY_VARIABLE "STORESHIFT_START_DELAY_MS"
+
+// Waits as long as SANDBOX_START_DELAY_VARIABLE says (real time, up to
+// 10 s); at once when it is unset or does not parse.
+void SandboxChildStartDelay(void);
+
 #endif

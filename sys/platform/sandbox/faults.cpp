@@ -18,9 +18,26 @@
 //                    as "interrupt N", and from then on OsConsoleClosing
 //                    answers 1 (the call goes on, a box it shows ends at
 //                    once as refused)
+//   end <N>          the process ends at once just before the Nth seam call,
+//                    which never happens (nor is it traced): no handler, no
+//                    unwind, no atexit routine, no leak log, exit code 1, as
+//                    TerminateProcess on itself. It stands for a power cut
+//                    as well: every file of OsCreateNewFile or
+//                    OsOpenFileForUpdate (open or closed) loses what was
+//                    written to it since its last OsFlushFile
+//                    (unflushed.cpp)
+//   end-in-tool <N>  at the Nth OsRunAndWait call (every call counts), once
+//                    the child has been started and let go, the process
+//                    ends as for "end N" while the child runs on; the child
+//                    is told (child_exit.h) to wait a few hundred
+//                    milliseconds before its work, so that whatever does
+//                    not wait for it is overtaken. A call whose child is
+//                    refused, or that fails before it starts one, does
+//                    not end the process
 //   trace            every seam call appends its routine name to
 //                    seam-calls.log, one line a call, so that line N is the
-//                    call that "* N", "interrupt N" and "close N" name
+//                    call that "* N", "interrupt N", "close N" and "end N"
+//                    name
 //   OsStopService <N> carried-out, OsStartService <N> carried-out (or *)
 //                    the request is carried out as usual, but reports
 //                    failure: a control that timed out, a service that ended
@@ -54,6 +71,8 @@ const char kEntryPointRoutine[] = "OsFindEntryPoint";
 const char kAnyRoutine[] = "*";
 const char kInterruptForm[] = "interrupt";
 const char kCloseForm[] = "close";
+const char kEndForm[] = "end";
+const char kEndInToolForm[] = "end-in-tool";
 const char kTraceForm[] = "trace";
 const char kCarriedOutForm[] = "carried-out";
 // The requests that may be acted on whatever they return: a service's, and
@@ -74,8 +93,10 @@ int ruleCount = 0;
 unsigned long callCounts[kMaxRules];
 
 // The run's seam calls, all routines together, for "* N", "interrupt N",
-// "close N" and the trace.
+// "close N", "end N" and the trace.
 unsigned long seamCalls = 0;
+// The run's OsRunAndWait calls, for "end-in-tool N".
+unsigned long runCalls = 0;
 int tracing = 0;
 
 int IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -121,8 +142,12 @@ void ParseLine(char* line) {
     memcpy(rule.name, name, nameLength);
     rule.name[nameLength] = '\0';
     rule.carriedOut = carriedOut;
-    // An interrupt or a close on every call would be one: only "<form> N".
-    if ((strcmp(rule.name, kInterruptForm) == 0 || strcmp(rule.name, kCloseForm) == 0) && rule.call == 0) return;
+    // An interrupt, a close or an end on every call would be one: only
+    // "<form> N".
+    if ((strcmp(rule.name, kInterruptForm) == 0 || strcmp(rule.name, kCloseForm) == 0 ||
+         strcmp(rule.name, kEndForm) == 0 || strcmp(rule.name, kEndInToolForm) == 0) &&
+        rule.call == 0)
+        return;
     rule.counter = ruleCount;
     for (int i = 0; i < ruleCount; ++i)
         if (strcmp(rules[i].name, rule.name) == 0) rule.counter = rules[i].counter;
@@ -135,6 +160,7 @@ void Load(void) {
     SecretScanArm();
     ruleCount = 0;
     seamCalls = 0;
+    runCalls = 0;
     tracing = 0;
     memset(callCounts, 0, sizeof callCounts);
     static char text[kFaultFileBytes];
@@ -165,6 +191,7 @@ int CountSeamCall(const char* routine, const char* detail) {
     Load();
     SecretScanReturnedFrames(routine);
     unsigned long call = ++seamCalls;
+    if (NamesCall(kEndForm, call)) EndProcessNow();
     if (tracing) {
         char line[2 * kNameBytes];
         int hasDetail = detail != nullptr && detail[0] != '\0';
@@ -233,6 +260,11 @@ const FaultError kFaultErrors[] = {
     {"OsMoveFileReplacing", kErrorAccessDenied},
     {"OsLinkFile", kErrorInvalidFunction},
     {"OsCopyFile", kErrorAccessDenied},
+    {"OsCreateNewFile", kErrorAccessDenied},
+    {"OsOpenFileForUpdate", kErrorSharingViolation},
+    {"OsFlushFile", kErrorGenFailure},
+    {"OsTruncateFile", kErrorDiskFull},
+    {"OsWaitForProcessEnd", kErrorAccessDenied},
 };
 
 void LeaveFaultError(const char* routine) {
@@ -271,9 +303,15 @@ int FaultStrikesEntryPoint(const char* entryName) {
     return any || plain || qualified;
 }
 
+int FaultEndsInTool(void) {
+    Load();
+    return NamesCall(kEndInToolForm, ++runCalls);
+}
+
 void FaultsReset(void) {
     loaded = 0;
     ruleCount = 0;
     seamCalls = 0;
+    runCalls = 0;
     tracing = 0;
 }

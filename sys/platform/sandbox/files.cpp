@@ -3,7 +3,11 @@
 // SetFileAttributesA, CreateFileA (read access, no sharing, OPEN_EXISTING) and CloseHandle, on
 // the machine's drives; and the run log's files: CreateFileA for appending
 // (OPEN_ALWAYS) and for a new file (CREATE_ALWAYS), WriteFile, ReadFile and
-// GetFileSize. A failure leaves the Windows error for OsLastError.
+// GetFileSize; and the rollback journal's: CreateFileA for reading and
+// writing, sharing nothing, of a new file (CREATE_NEW) or an existing one
+// (OPEN_EXISTING), FlushFileBuffers and SetEndOfFile, whose unflushed
+// bytes the fault form "end N" drops (unflushed.cpp). A failure leaves the
+// Windows error for OsLastError.
 //
 // A file carries the read-only attribute when its host mode lacks the
 // owner's write bit (chmod u-w): DeleteFileA refuses it (access denied),
@@ -25,8 +29,8 @@
 // sharing read, write and delete access. A holder holds the file, not the
 // name: every hard link of it is held too (lines and files are compared by
 // device and inode). This process's own handles hold their files as well:
-// the exclusive open and a new file share nothing, an append handle shares
-// read access. What Windows makes of a holder:
+// the exclusive open, a new log file and both journal opens share nothing,
+// an append handle shares read access. What Windows makes of a holder:
 // - DeleteFileA, MoveFileA (of the source) and MoveFileExA (of the source)
 //   need delete access, which a holder without FILE_SHARE_DELETE refuses
 //   (ERROR_SHARING_VIOLATION). With it, a rename goes ahead and the holder
@@ -42,9 +46,10 @@
 // - CreateHardLinkA opens the file for its attributes only, which no share
 //   mode refuses; CopyFileA reads it, which only a holder that shares no
 //   reading refuses (this process's exclusive open).
-// - The exclusive open fails for any holder; the run log's append (write
-//   access, sharing read) for a holder that does not share writing; the
-//   run log's new file (sharing nothing) for any holder.
+// - The exclusive open and the journal's update open fail for any holder
+//   (a new journal file finds the name taken first); the run log's append
+//   (write access, sharing read) for a holder that does not share writing;
+//   the run log's new file (sharing nothing) for any holder.
 // Differences from Windows: a move changes nothing but the name, so no
 // folder is ever moved across drives. A failed copy leaves nothing behind
 // (Windows may leave part of the new file).
@@ -72,6 +77,7 @@ struct OsFileHandle {
     int slot;
     int fd;
     int writable;
+    int readable;
     int holding;  // how this handle holds its file (Holding, below)
     dev_t device;
     ino_t inode;
@@ -366,7 +372,8 @@ int MissingError(const char* hostPath) {
     return ErrorFail(kErrorFileNotFound);
 }
 
-OsFileHandle* TakeHandle(int fd, const char* path, const char* hostPath, int writable, Holding holding) {
+OsFileHandle* TakeHandle(int fd, const char* path, const char* hostPath, int writable, int readable,
+                         Holding holding) {
     struct stat info;
     if (fstat(fd, &info) != 0) memset(&info, 0, sizeof info);
     for (OsFileHandle& file : files) {
@@ -376,6 +383,7 @@ OsFileHandle* TakeHandle(int fd, const char* path, const char* hostPath, int wri
         file.fd = fd;
         file.open = 1;
         file.writable = writable;
+        file.readable = readable;
         file.holding = holding;
         file.device = info.st_dev;
         file.inode = info.st_ino;
@@ -495,6 +503,7 @@ static int MoveFileNow(const char* source, const char* target) {
     if (strcmp(from, to) == 0) return RenameToSpelling(from, to, sizeof to, target) ? 1 : ErrorFail(kErrorAccessDenied);
     if (RenameNoReplace(from, to)) {
         FollowHolders(holders, to);
+        UnflushedRenamed(to);
         return 1;
     }
     if (Exists(to)) return ErrorFail(kErrorAlreadyExists);
@@ -520,6 +529,7 @@ static int MoveFileReplacingNow(const char* source, const char* target) {
     // rename(2) replaces a file at the target in one step, as NTFS does.
     if (rename(from, to) == 0) {
         FollowHolders(holders, to);
+        UnflushedRenamed(to);
         return 1;
     }
     return errno == ENOENT ? ErrorFail(kErrorPathNotFound) : ErrorFail(kErrorAccessDenied);
@@ -674,7 +684,7 @@ OsFile OsOpenFileExclusive(const char* path) {
         ErrorFail(kErrorAccessDenied);
         return nullptr;
     }
-    return TakeHandle(fd, path, hostPath, 0, kHeldExclusively);
+    return TakeHandle(fd, path, hostPath, 0, 1, kHeldExclusively);
 }
 
 // Both log opens: the folder must exist (CreateFileA makes none), a folder
@@ -713,7 +723,7 @@ static OsFile OpenForWriting(const char* path, int flags, Holding holding) {
         }
         return nullptr;
     }
-    return TakeHandle(fd, path, hostPath, 1, holding);
+    return TakeHandle(fd, path, hostPath, 1, 0, holding);
 }
 
 OsFile OsOpenForAppend(const char* path) {
@@ -743,7 +753,7 @@ int OsWriteFile(OsFile file, const void* bytes, uint32_t length) {
 
 int OsReadFile(OsFile file, void* buffer, uint32_t capacity, uint32_t* read) {
     if (FaultStrikes("OsReadFile")) return 0;
-    if (!IsOpenFile(file) || file->writable || !buffer || !read) return ErrorFail(kErrorInvalidHandle);
+    if (!IsOpenFile(file) || !file->readable || !buffer || !read) return ErrorFail(kErrorInvalidHandle);
     for (;;) {
         ssize_t got = ::read(file->fd, buffer, capacity);
         if (got < 0 && errno == EINTR) continue;
@@ -771,6 +781,109 @@ int OsCloseFile(OsFile file) {
     return 1;
 }
 
+// ---- the rollback journal's file ---------------------------------------------
+
+// Both share nothing, so any holder refuses them, and both read and write.
+// A path the new file would take is refused for anything already there,
+// a folder or a device included, before the holders are looked at: NTFS
+// finds the name taken first. A name waiting for deletion is denied, as
+// for every open. The update open asks for write access, which a
+// read-only file, a folder and a folder listed read-only deny before any
+// share mode is looked at.
+OsFile OsCreateNewFile(const char* path) {
+    if (FaultStrikes("OsCreateNewFile")) return nullptr;
+    char hostPath[MACHINE_HOST_PATH];
+    struct stat info;
+    if (path && !EndsInSeparator(path) && MachinePathIsDevice(path)) {
+        ErrorFail(kErrorFileExists);
+        return nullptr;
+    }
+    if (!MapFileOrFail(path, hostPath)) return nullptr;
+    if (IsDeletePending(hostPath)) {
+        ErrorFail(kErrorAccessDenied);
+        return nullptr;
+    }
+    if (lstat(hostPath, &info) == 0) {
+        ErrorFail(kErrorFileExists);
+        return nullptr;
+    }
+    if (InReadOnlyFolder(hostPath)) {
+        ErrorFail(kErrorAccessDenied);
+        return nullptr;
+    }
+    int fd = open(hostPath, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (errno == EEXIST) {
+            ErrorFail(kErrorFileExists);
+        } else if (errno == ENOENT || errno == ENOTDIR) {
+            ErrorFail(kErrorPathNotFound);
+        } else {
+            ErrorFail(kErrorAccessDenied);
+        }
+        return nullptr;
+    }
+    if (!UnflushedTrack(fd, hostPath, 1)) {
+        close(fd);
+        unlink(hostPath);
+        ErrorFail(kErrorGenFailure);  // too many open files
+        return nullptr;
+    }
+    OsFile file = TakeHandle(fd, path, hostPath, 1, 1, kHeldExclusively);
+    if (!file) unlink(hostPath);
+    return file;
+}
+
+OsFile OsOpenFileForUpdate(const char* path) {
+    if (FaultStrikes("OsOpenFileForUpdate")) return nullptr;
+    char hostPath[MACHINE_HOST_PATH];
+    struct stat info;
+    if (!MapFileOrFail(path, hostPath)) return nullptr;
+    if (stat(hostPath, &info) != 0) {
+        MissingError(hostPath);
+        return nullptr;
+    }
+    if (S_ISDIR(info.st_mode) || IsDeletePending(hostPath) || IsReadOnly(info) || InReadOnlyFolder(hostPath)) {
+        ErrorFail(kErrorAccessDenied);
+        return nullptr;
+    }
+    if (HeldAs(hostPath) != kNotHeld) {
+        ErrorFail(kErrorSharingViolation);
+        return nullptr;
+    }
+    int fd = open(hostPath, O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        ErrorFail(kErrorAccessDenied);
+        return nullptr;
+    }
+    if (!UnflushedTrack(fd, hostPath, 0)) {
+        close(fd);
+        ErrorFail(kErrorGenFailure);  // too many open files
+        return nullptr;
+    }
+    return TakeHandle(fd, path, hostPath, 1, 1, kHeldExclusively);
+}
+
+// What the flush hands to the disk is what a later "end N" keeps
+// (unflushed.cpp). Nothing is synced on the host: the power cut is the
+// sandbox's own. FlushFileBuffers needs write access.
+int OsFlushFile(OsFile file) {
+    if (FaultStrikes("OsFlushFile")) return 0;
+    if (!IsOpenFile(file)) return ErrorFail(kErrorInvalidHandle);
+    if (!file->writable) return ErrorFail(kErrorAccessDenied);
+    return UnflushedFlushed(file->fd) ? 1 : ErrorFail(kErrorGenFailure);
+}
+
+// SetEndOfFile needs write access; it also lengthens a file, with zeros.
+int OsTruncateFile(OsFile file, uint32_t size) {
+    if (FaultStrikes("OsTruncateFile")) return 0;
+    if (!IsOpenFile(file)) return ErrorFail(kErrorInvalidHandle);
+    if (!file->writable) return ErrorFail(kErrorAccessDenied);
+    if (lseek(file->fd, static_cast<off_t>(size), SEEK_SET) < 0) return ErrorFail(kErrorGenFailure);
+    if (ftruncate(file->fd, static_cast<off_t>(size)) != 0)
+        return ErrorFail(errno == ENOSPC || errno == EFBIG ? kErrorDiskFull : kErrorGenFailure);
+    return 1;
+}
+
 int FileReadableWhileHeld(const char* hostPath) {
     SettlePendingDeletes();
     return !IsDeletePending(hostPath) && HeldAs(hostPath) != kHeldExclusively;
@@ -780,4 +893,10 @@ void FilesReset(void) {
     for (OsFileHandle& file : files)
         if (file.open) close(file.fd);
     memset(files, 0, sizeof files);
+    UnflushedReset();
+}
+
+void EndProcessNow(void) {
+    UnflushedDrop();
+    _exit(1);
 }

@@ -1,15 +1,26 @@
-// CreateProcessA, WaitForSingleObject(INFINITE), GetExitCodeProcess and
-// CloseHandle, as one call.
+// CreateProcessA (CREATE_SUSPENDED), GetProcessTimes, ResumeThread or
+// TerminateProcess, WaitForSingleObject(INFINITE), GetExitCodeProcess and
+// CloseHandle, as one call; and the wait for a process of another run.
 //
 // The program is the command line's first word, found by the executable
 // search of search.cpp (".exe" appended to a name without an extension),
-// never in the current directory. It is started with posix_spawn, never
-// through a shell, with the argv[] a Windows child's C runtime would build
-// from the same line (command_line.cpp), the environment inherited (so
-// STORESHIFT_MACHINE reaches the child) and the console shared. Before it
+// never in the current directory. It is started with fork and execve,
+// never through a shell, with the argv[] a Windows child's C runtime would
+// build from the same line (command_line.cpp), the environment inherited
+// (so STORESHIFT_MACHINE reaches the child) and the console shared. Before it
 // starts, the line is appended to the machine's processes.log with every
 // password value masked; the exact line stays in memory only, for
 // SandboxLastCommandLine.
+//
+// Suspended: the forked child waits on a pipe (its gate) before it execs,
+// so it has run none of the program when the caller's `started` is handed
+// its process id and creation time. The creation time is the process's
+// start time in /proc/<pid>/stat (clock ticks since boot), not a FILETIME:
+// both are only ever compared, and either tells a reused id apart. A 0
+// from `started` kills the child at its gate (SIGKILL) and reaps it; a
+// parent that ends meanwhile closes the gate, and the child ends unrun.
+// OsWaitForProcessEnd waits for a process that is not our child through a
+// pidfd; a zombie counts as ended, as a process whose exit code can be read.
 //
 // The exit code: Linux keeps only its low 8 bits, so the child is told
 // (child_exit.h) where to leave all 32; a child that leaves none ends with
@@ -34,7 +45,8 @@
 // (SIGKILL) for TerminateProcess by another program, given 1 here.
 //
 // Differences from Windows: a program that is found but cannot be executed
-// fails the call.
+// fails the call; its exec is tried only once the child is let go, so
+// `started` has been called for it (CreateProcessA fails before).
 #include "platform.h"
 #include "sandbox.h"
 
@@ -43,8 +55,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <signal.h>
-#include <spawn.h>
 #include <string.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,6 +71,9 @@ extern char** environ;
 namespace {
 
 const char kProcessLog[] = "processes.log";
+// How long the child of an "end-in-tool" call waits before its work:
+// longer than a recovery's undos take, far shorter than a test's patience.
+const char kToolDelayMilliseconds[] = "400";
 
 char lastCommandLine[kCommandLineBytes];
 ArgumentVector arguments;
@@ -143,49 +159,167 @@ int FindProgram(const char* commandLine, char* program, size_t capacity) {
     return 0;
 }
 
-// Starts the child with SIGINT ignored: ignoring survives the exec, where a
-// handler of ours would not. SIGINT stays blocked in this process while its
-// action is changed, and a SIGINT that was already pending is raised again
-// once our own action is back, so that it is handled as it would have been.
-int SpawnWithoutCtrlC(pid_t* child, const char* program, char* const* values) {
-    sigset_t interrupt;
-    sigset_t original;
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
-    if (sigprocmask(SIG_BLOCK, &interrupt, &original) != 0) return 0;
-    sigset_t pending;
-    int wasPending = sigpending(&pending) == 0 && sigismember(&pending, SIGINT) == 1;
-    struct sigaction ignore;
-    struct sigaction ours;
-    memset(&ignore, 0, sizeof ignore);
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    int spawned = 0;
-    if (sigaction(SIGINT, &ignore, &ours) == 0) {
-        posix_spawnattr_t attributes;
-        if (posix_spawnattr_init(&attributes) == 0) {
-            // The child starts with the signal mask we had, SIGINT unblocked.
-            if (posix_spawnattr_setsigmask(&attributes, &original) == 0 &&
-                posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK) == 0)
-                spawned = posix_spawn(child, program, nullptr, &attributes, values, environ) == 0;
-            posix_spawnattr_destroy(&attributes);
-        }
-        sigaction(SIGINT, &ours, nullptr);
+// The child's start time in clock ticks since boot and its state letter,
+// from /proc/<pid>/stat: the fields after the command name, which may hold
+// any byte, ')' included, so they are found after its last ')'.
+int ReadProcessStat(pid_t process, uint64_t* startTime, char* state, int* missing) {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%ld/stat", static_cast<long>(process));
+    *missing = 0;
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *missing = errno == ENOENT || errno == ESRCH;
+        return 0;
     }
-    if (wasPending) raise(SIGINT);
+    char text[1024];
+    ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (got <= 0) {
+        *missing = got == 0 || errno == ESRCH;
+        return 0;
+    }
+    text[got] = '\0';
+    char* fields = strrchr(text, ')');
+    if (!fields || fields[1] != ' ') return 0;
+    fields += 2;
+    *state = fields[0];
+    // starttime is the 22nd field; the state is the 3rd.
+    char* field = fields;
+    for (int index = 3; index < 22; ++index) {
+        field = strchr(field, ' ');
+        if (!field) return 0;
+        ++field;
+    }
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long ticks = strtoull(field, &end, 10);
+    if (errno != 0 || end == field || (*end != ' ' && *end != '\0' && *end != '\n')) return 0;
+    *startTime = ticks;
+    return 1;
+}
+
+int CloseBoth(int* pipeEnds) {
+    if (pipeEnds[0] >= 0) close(pipeEnds[0]);
+    if (pipeEnds[1] >= 0) close(pipeEnds[1]);
+    pipeEnds[0] = pipeEnds[1] = -1;
+    return 0;
+}
+
+// The child between fork and exec: only async-signal-safe calls. It takes
+// the console's signals as a new program would (the default action, or
+// SIGINT ignored for a group of its own), then waits at the gate; a parent
+// that ends or refuses it closes the gate unopened and the child ends
+// without running the program. A failed exec reports its errno.
+[[noreturn]] void RunHeldChild(int gate, int report, const char* program, char* const* values, int ownGroup,
+                               const sigset_t* original) {
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = SIG_DFL;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+    action.sa_handler = ownGroup ? SIG_IGN : SIG_DFL;
+    sigaction(SIGINT, &action, nullptr);
+    // A Ctrl+C that came while the signals were blocked acts on the child
+    // now, as the console's handler thread acts on a suspended process.
+    sigprocmask(SIG_SETMASK, original, nullptr);
+    char go = 0;
+    ssize_t got;
+    do {
+        got = read(gate, &go, 1);
+    } while (got < 0 && errno == EINTR);
+    if (got != 1) _exit(1);
+    close(gate);
+    execve(program, values, environ);
+    int error = errno;
+    ssize_t written = write(report, &error, sizeof error);
+    (void)written;
+    _exit(127);
+}
+
+// Starts the child held at its gate, as CREATE_SUSPENDED does: the program
+// is not run until LetGo. The console's signals stay blocked in this process
+// for the moment of the fork, so that none reaches the child's copy of our
+// handler; a pending one is ours once the mask is back.
+int StartHeld(pid_t* child, int* gate, int* report, const char* program, char* const* values, int ownGroup) {
+    int gatePipe[2] = {-1, -1};
+    int reportPipe[2] = {-1, -1};
+    if (pipe2(gatePipe, O_CLOEXEC) != 0) return 0;
+    if (pipe2(reportPipe, O_CLOEXEC) != 0) return CloseBoth(gatePipe);
+    sigset_t console;
+    sigset_t original;
+    sigemptyset(&console);
+    sigaddset(&console, SIGINT);
+    sigaddset(&console, SIGTERM);
+    sigaddset(&console, SIGHUP);
+    if (sigprocmask(SIG_BLOCK, &console, &original) != 0) {
+        CloseBoth(reportPipe);
+        return CloseBoth(gatePipe);
+    }
+    pid_t forked = fork();
+    if (forked == 0) {
+        close(gatePipe[1]);
+        close(reportPipe[0]);
+        RunHeldChild(gatePipe[0], reportPipe[1], program, values, ownGroup, &original);
+    }
     sigprocmask(SIG_SETMASK, &original, nullptr);
-    return spawned;
+    close(gatePipe[0]);
+    close(reportPipe[1]);
+    if (forked < 0) {
+        close(gatePipe[1]);
+        close(reportPipe[0]);
+        return 0;
+    }
+    *child = forked;
+    *gate = gatePipe[1];
+    *report = reportPipe[0];
+    return 1;
+}
+
+void Reap(pid_t child) {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// TerminateProcess on the held child: it never runs the program.
+void EndUnrun(pid_t child, int gate, int report) {
+    kill(child, SIGKILL);
+    close(gate);
+    close(report);
+    Reap(child);
+}
+
+// ResumeThread: opens the gate. 1 once the program runs; 0 when its exec
+// failed (the child has ended and is reaped).
+int LetGo(pid_t child, int gate, int report) {
+    char go = 1;
+    ssize_t put;
+    do {
+        put = write(gate, &go, 1);
+    } while (put < 0 && errno == EINTR);
+    close(gate);
+    int error = 0;
+    ssize_t got;
+    do {
+        got = read(report, &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    close(report);
+    if (put == 1 && got == 0) return 1;
+    Reap(child);
+    return 0;
 }
 
 }  // namespace
 
-int OsRunAndWait(char* commandLine, uint32_t creationFlags, uint32_t* exitCode) {
+int OsRunAndWait(char* commandLine, uint32_t creationFlags, OsProcessStarted started, uint32_t* exitCode) {
     lastCommandLine[0] = '\0';
     if (!commandLine || !exitCode) return 0;
     size_t length = strlen(commandLine);
     if (length >= sizeof lastCommandLine) return 0;
     memcpy(lastCommandLine, commandLine, length + 1);
     if (FaultStrikes("OsRunAndWait")) return 0;
+    int endsInTool = FaultEndsInTool();
 
     char program[MACHINE_HOST_PATH];
     if (!FindProgram(commandLine, program, sizeof program) || !SplitCommandLine(commandLine, &arguments))
@@ -197,18 +331,71 @@ int OsRunAndWait(char* commandLine, uint32_t creationFlags, uint32_t* exitCode) 
     char codeFile[MACHINE_HOST_PATH];
     if (!ExitCodeFile(codeFile, sizeof codeFile)) return 0;
     unlink(codeFile);
-    // The child inherits the variable; the next child is told again.
+    // The child inherits the variables; the next child is told again.
     if (setenv(SANDBOX_EXIT_CODE_VARIABLE, codeFile, 1) != 0) return 0;
-    pid_t child = 0;
-    int spawned = 0;
-    if ((creationFlags & OS_CREATE_NEW_PROCESS_GROUP) != 0) {
-        spawned = SpawnWithoutCtrlC(&child, program, arguments.values);
-    } else {
-        spawned = posix_spawn(&child, program, nullptr, nullptr, arguments.values, environ) == 0;
+    if (endsInTool && setenv(SANDBOX_START_DELAY_VARIABLE, kToolDelayMilliseconds, 1) != 0) {
+        unsetenv(SANDBOX_EXIT_CODE_VARIABLE);
+        return 0;
     }
+    pid_t child = 0;
+    int gate = -1;
+    int report = -1;
+    int held = StartHeld(&child, &gate, &report, program, arguments.values,
+                         (creationFlags & OS_CREATE_NEW_PROCESS_GROUP) != 0);
     unsetenv(SANDBOX_EXIT_CODE_VARIABLE);
-    if (!spawned) return ErrorFail(kErrorAccessDenied);
+    unsetenv(SANDBOX_START_DELAY_VARIABLE);
+    if (!held) return ErrorFail(kErrorAccessDenied);
+
+    if (started) {
+        uint64_t creationTime = 0;
+        char state = 0;
+        int missing = 0;
+        if (!ReadProcessStat(child, &creationTime, &state, &missing)) {
+            EndUnrun(child, gate, report);
+            return ErrorFail(kErrorAccessDenied);
+        }
+        // A refusal keeps the error the caller's own calls left.
+        if (!started(static_cast<uint32_t>(child), creationTime)) {
+            EndUnrun(child, gate, report);
+            return 0;
+        }
+    }
+    if (!LetGo(child, gate, report)) {
+        unlink(codeFile);
+        return ErrorFail(kErrorAccessDenied);
+    }
+    if (endsInTool) EndProcessNow();
     return WaitForExit(child, codeFile, exitCode);
+}
+
+// OpenProcess, GetProcessTimes and WaitForSingleObject on a process that
+// need not be ours: a pidfd waits for it, the start time in /proc tells a
+// reused id apart. A zombie has ended (its exit code could be read). An id
+// that is no process's, 0 or past the range of ids, names nobody.
+int OsWaitForProcessEnd(uint32_t processId, uint64_t creationTime) {
+    if (FaultStrikes("OsWaitForProcessEnd")) return 0;
+    if (processId == 0 || processId > static_cast<uint32_t>(INT32_MAX)) return 1;
+    pid_t process = static_cast<pid_t>(processId);
+    int handle = static_cast<int>(syscall(SYS_pidfd_open, process, 0));
+    if (handle < 0) return errno == ESRCH ? 1 : ErrorFail(kErrorAccessDenied);
+    uint64_t startTime = 0;
+    char state = 0;
+    int missing = 0;
+    int read = ReadProcessStat(process, &startTime, &state, &missing);
+    if (!read || state == 'Z' || state == 'X' || startTime != creationTime) {
+        close(handle);
+        return read || missing ? 1 : ErrorFail(kErrorAccessDenied);
+    }
+    struct pollfd ended;
+    ended.fd = handle;
+    ended.events = POLLIN;
+    ended.revents = 0;
+    int ready;
+    do {
+        ready = poll(&ended, 1, -1);
+    } while (ready < 0 && errno == EINTR);
+    close(handle);
+    return ready == 1 ? 1 : ErrorFail(kErrorGenFailure);
 }
 
 const char* SandboxLastCommandLine(void) {

@@ -163,8 +163,10 @@ static int StopAndWait(OsService service, OsServiceStatus* status, int* needsUnd
 
 // Unless the service is stopped already, announces the stop, brings the
 // service down and ends the line. 1 when it is stopped at the end;
-// *needsUndo as for StopAndWait.
-static int BringDown(int* needsUndo) {
+// *needsUndo as for StopAndWait. With undoName, the journal file records
+// first that the stop is about to be asked for; when that record cannot be
+// made, nothing is asked.
+static int BringDown(int* needsUndo, const char* undoName) {
     OsService manager;
     OsService service;
     OsServiceStatus status;
@@ -173,6 +175,10 @@ static int BringDown(int* needsUndo) {
 
     int stopped = 1;
     if (status.currentState != OS_SERVICE_STOPPED) {
+        if (undoName != nullptr && !JournalIntend(undoName)) {
+            CloseTarnService(manager, service);
+            return 0;
+        }
         PrintMessage(GetString(MSG_STOPPING_SERVICE));
         stopped = StopAndWait(service, &status, needsUndo);
         PrintNarrow("\n");
@@ -189,8 +195,8 @@ static int BringDown(int* needsUndo) {
 // that cannot be recorded fails, so that nothing is changed after it.
 int StopTARNService(void) {
     int needsUndo = 0;
-    int stopped = BringDown(&needsUndo);
-    if (needsUndo && !PushRollback(RollbackStopTARNService)) stopped = 0;
+    int stopped = BringDown(&needsUndo, STOP_SERVICE_UNDO);
+    if (needsUndo && !PushRollback(RollbackStopTARNService, STOP_SERVICE_UNDO)) stopped = 0;
     return stopped;
 }
 
@@ -222,7 +228,9 @@ static int StartAndWait(OsService service, OsServiceStatus* status, int* asked) 
 // up and ends the line. 1 when it is running at the end; *asked as for
 // StartAndWait. A start asked for while an interrupt is recorded (the
 // unwind records none) is called off: 0, even when the service came up.
-static int BringUp(int* asked) {
+// With undoName, the journal file records first that the start is about to
+// be asked for; when that record cannot be made, nothing is asked.
+static int BringUp(int* asked, const char* undoName) {
     OsService manager;
     OsService service;
     OsServiceStatus status;
@@ -233,6 +241,10 @@ static int BringUp(int* asked) {
     int awaitStop = StopLeftUnanswered && status.currentState == OS_SERVICE_RUNNING;
     StopLeftUnanswered = 0;
     if (status.currentState != OS_SERVICE_RUNNING || awaitStop) {
+        if (undoName != nullptr && !JournalIntend(undoName)) {
+            CloseTarnService(manager, service);
+            return 0;
+        }
         PrintMessage(GetString(MSG_STARTING_SERVICE));
         // A stop taken and not yet answered: a running service is waited
         // for until it answers or has run on for as long as a service may
@@ -260,10 +272,10 @@ static int BringUp(int* asked) {
 // even when the service came up: the run is being called off.
 int StartTARNService(void) {
     int asked = 0;
-    int running = BringUp(&asked);
+    int running = BringUp(&asked, START_SERVICE_UNDO);
     // The start has failed whether or not the undo finds room; the journal
     // holds far more entries than a run makes.
-    if (asked && !running && !PushRollback(RollbackStartTARNService)) return 0;
+    if (asked && !running && !PushRollback(RollbackStartTARNService, START_SERVICE_UNDO)) return 0;
     return running;
 }
 
@@ -271,10 +283,10 @@ int StartTARNService(void) {
 // It records nothing: the unwind does not grow while it runs.
 int RollbackStopTARNService(void) {
     int asked = 0;
-    return BringUp(&asked);
+    return BringUp(&asked, nullptr);
 }
 
 int RollbackStartTARNService(void) {
     int needsUndo = 0;
-    return BringDown(&needsUndo);
+    return BringDown(&needsUndo, nullptr);
 }

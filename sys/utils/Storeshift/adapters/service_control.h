@@ -24,6 +24,10 @@ int StopTARNService(void);
 // pushes RollbackStartTARNService.
 int StartTARNService(void);
 
+// The names of the two undos, in the run log and the journal file.
+#define STOP_SERVICE_UNDO "RollbackStopTARNService"
+#define START_SERVICE_UNDO "RollbackStartTARNService"
+
 // Undoes a stop: starts the service again, as StartTARNService does, with
 // the same console output; it pushes nothing.
 int RollbackStopTARNService(void);

@@ -35,6 +35,18 @@ static int ChooseCredentials(const char** user, const char** password) {
     return 0;
 }
 
+const char* StoreCtlUserName(void) {
+    const char* user = "";
+    const char* password = "";
+    ChooseCredentials(&user, &password);
+    return user;
+}
+
+const char* StoreCtlUserSource(void) {
+    if (UserGivenOnCommandLine()) return "command-line";
+    return LastUserName[0] != '\0' ? "stored" : "none";
+}
+
 static int HoldsNoSeparator(const char* text) {
     for (const char* p = text; *p != '\0'; ++p) {
         if (strchr(" \t\n\r\v\f\"", *p) != nullptr) return 0;
@@ -59,6 +71,28 @@ static int IsQuotablePath(const char* path) {
 
 enum { COMMAND_FAILED = 0, COMMAND_DONE = 1, COMMAND_INTERRUPTED = 2 };
 
+// A tool that outlives this process (ended without warning) could change the
+// system behind the back of the next run's undo: the tool starts suspended,
+// and its process id and creation time reach the journal file before it
+// runs, so that the next run can wait for that very process.
+static int RecordToolProcess(uint32_t processId, uint64_t creationTime) {
+    char value[48];
+    char digits[24];
+    int used = 0;
+    uint64_t number = processId;
+    for (int pass = 0; pass < 2; ++pass) {
+        int count = 0;
+        do {
+            digits[count++] = static_cast<char>('0' + number % 10);
+            number /= 10;
+        } while (number != 0);
+        while (count > 0) value[used++] = digits[--count];
+        value[used++] = pass == 0 ? ' ' : '\0';
+        number = creationTime;
+    }
+    return JournalNote("tool", value);
+}
+
 // The runs of the workflow's own steps share the console and its Ctrl+C, so
 // that calling a run off stops a long MIGRATE at once. The run of the unwind
 // starts in a console process group of its own, which a Ctrl+C does not
@@ -72,7 +106,7 @@ static int RunCommand(const char* const* parts, size_t count, uint32_t creationF
     char command[COMMAND_LINE_SIZE];
     if (!JoinText(command, sizeof command, parts, count)) return COMMAND_FAILED;
     uint32_t exitCode = 1;
-    int ran = OsRunAndWait(command, creationFlags, nullptr, &exitCode);
+    int ran = OsRunAndWait(command, creationFlags, RecordToolProcess, &exitCode);
     LogToolRun(command, ran, exitCode);
     WipeMemory(command, sizeof command);
     if (ran && (RunInterrupted() || exitCode == OS_STATUS_CONTROL_C_EXIT)) return COMMAND_INTERRUPTED;
@@ -110,6 +144,12 @@ int StoreCtlConfig(int undo) {
         withCredentials ? " /USER:" : "", user,
         withCredentials ? " /PWD:" : "", password,
     };
+    // The undo's user name comes from this run's choice; the journal file
+    // keeps it (never the password), so that the next run can tell whether
+    // it would pass the same one, should it have to undo this CONFIG.
+    if (undo == 0 && (!JournalNote("user-from", StoreCtlUserSource()) ||
+                      !JournalNote("user", StoreCtlUserName()) || !JournalIntendBelowTop(CONFIG_UNDO)))
+        return 0;
     // Only the unwind runs the undo.
     uint32_t creationFlags = undo != 0 ? OS_CREATE_NEW_PROCESS_GROUP : 0;
     int outcome = RunCommand(parts, sizeof parts / sizeof parts[0], creationFlags);
@@ -118,7 +158,7 @@ int StoreCtlConfig(int undo) {
     // once the earlier DSN file is back in place. An interrupted CONFIG may
     // have reconfigured the product, so it is undone too, and fails. An undo
     // that Ctrl+Break ended fails the unwind.
-    if (undo == 0 && !InsertRollbackBelowTop(RollbackStoreCtlConfig)) return 0;
+    if (undo == 0 && !InsertRollbackBelowTop(RollbackStoreCtlConfig, CONFIG_UNDO)) return 0;
     return outcome == COMMAND_DONE;
 }
 

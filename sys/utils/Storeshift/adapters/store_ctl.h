@@ -26,8 +26,17 @@ int StoreCtlMigrate(void);
 // directly below the top of the journal.
 int StoreCtlConfig(int undo);
 
+// The name of the CONFIG undo, in the run log and the journal file.
+#define CONFIG_UNDO "RollbackStoreCtlConfig"
+
 // Undoes a CONFIG: configures the product again for the database it used
 // before the run.
 int RollbackStoreCtlConfig(void);
+
+// The user name that STORECTL gets, "" when none, and where it comes from:
+// "command-line" (/ACCESSUSER:), "stored" (the product's stored pair, once
+// read) or "none".
+const char* StoreCtlUserName(void);
+const char* StoreCtlUserSource(void);
 
 #endif

@@ -11,6 +11,7 @@
 #include "message_box.h"
 #include "options.h"
 #include "platform.h"
+#include "recovery.h"
 #include "revert.h"
 #include "run_log.h"
 #include "settings.h"
@@ -22,6 +23,7 @@
 // held waits for this: nothing changes any more. The command line that
 // Windows keeps for the process stays readable until it exits.
 static int Finish(int result, int argc, char** argv) {
+    EndJournal();
     LogEndRun(result);
     ForgetCredentials();
     ForgetPasswordArguments(argc, argv);
@@ -52,8 +54,10 @@ int main(int argc, char** argv) {
         return Finish(FailWithError(MSG_NO_ACTIVE_DSN_CAPTION, MSG_NO_ACTIVE_DSN_TEXT), argc, argv);
 
     LogCheck("Active DSN file (DataSourceName)", ActiveDSN);
+    // An earlier run cut short is undone before this one looks at anything.
+    if (FinishEarlierRun() != 0) return Finish(-1, argc, argv);
     int result = Revert ? RevertMigration() : Storeshift();
-    // A successful run keeps its changes; the journal is simply dropped.
+    // A successful run has committed its journal file already.
     if (result != 0 && numRollBacks != 0) ExecuteRollbacks();
     return Finish(result, argc, argv);
 }

@@ -49,7 +49,7 @@ int FirstRefusedArgument(int argc, char** argv) {
     return argc;
 }
 
-static int IsFileNamePart(const char* name) {
+int IsFileNamePart(const char* name) {
     if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return 0;
     for (const unsigned char* p = (const unsigned char*)name; *p != '\0'; ++p) {
         if (*p < 0x20 || strchr("\\/:*?\"<>|", *p) != nullptr) return 0;

@@ -12,6 +12,10 @@
 // folder.
 int ParseCommandLineArgs(int argc, char** argv);
 
+// Whether name can be a file name of its own (the database's files are
+// named after it): not "." or "..", no control character, none of \/:*?"<>|.
+int IsFileNamePart(const char* name);
+
 // The index of the first argument that matches no option, which ends the
 // parse; argc when every argument matches. Sets nothing.
 int FirstRefusedArgument(int argc, char** argv);

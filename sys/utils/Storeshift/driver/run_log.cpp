@@ -3,13 +3,9 @@
 #include <string.h>
 
 #include "active_dsn.h"
-#include "forward.h"
 #include "options.h"
 #include "product_registry.h"
-#include "service_control.h"
 #include "settings.h"
-#include "store_ctl.h"
-#include "switch_over.h"
 #include "text.h"
 
 #ifndef STORESHIFT_VERSION_TEXT
@@ -410,16 +406,6 @@ void MaskPasswords(const char* commandLine, char* target, size_t capacity) {
     target[used] = '\0';
 }
 
-const char* RollbackActionName(RollbackAction action) {
-    if (action == RollbackCreateMsdeDatabase) return "RollbackCreateMsdeDatabase";
-    if (action == RollbackStopTARNService) return "RollbackStopTARNService";
-    if (action == RollbackStartTARNService) return "RollbackStartTARNService";
-    if (action == RollbackReplaceDsnFile) return "RollbackReplaceDsnFile";
-    if (action == RollbackStoreCtlConfig) return "RollbackStoreCtlConfig";
-    if (action == RollbackSwitchLocalHostCache) return "RollbackSwitchLocalHostCache";
-    return "an unnamed undo";
-}
-
 void LogBeginRun(int argc, char** argv) {
     char programPath[OS_MAX_PATH] = "";
     if (!OpenBesideProgram(programPath) && !OpenInTemp()) {
@@ -610,9 +596,9 @@ int LogLookUp(const char* what, const char* detail, int succeeded) {
     return LogOutcome("Check", what, detail, succeeded);
 }
 
-void LogJournal(const char* how, RollbackAction action) {
+void LogJournal(const char* how, const char* name) {
     Begin("Journal");
-    Add(RollbackActionName(action));
+    Add(name);
     Add(" ");
     Add(how);
     Add(", ");
@@ -757,9 +743,9 @@ void LogUnwindBegins(void) {
     unwinding = 1;
 }
 
-void LogUndo(RollbackAction action, int succeeded) {
+void LogUndo(const char* name, int succeeded) {
     Begin(succeeded ? "Undo" : "Undo failed");
-    Add(RollbackActionName(action));
+    Add(name);
     Add(succeeded ? ": done" : ": FAILED");
     End();
 }
@@ -772,7 +758,7 @@ void LogUnwindEnds(const char* consoleVerdict) {
         Add("left undone:");
         for (int i = numRollBacks - 1; i >= 0 && i < ROLLBACK_CAPACITY; --i) {
             Add(" ");
-            Add(RollbackActionName(Rollback[i]));
+            Add(RollbackName[i]);
         }
         End();
     }

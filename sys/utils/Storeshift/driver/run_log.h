@@ -90,10 +90,7 @@ int LogRefused(const char* what, const char* why);
 
 // A journal entry: how ("pushed", "inserted below the top", "refused"),
 // the action by name, the count after.
-void LogJournal(const char* how, RollbackAction action);
-
-// The name of a rollback action, "an unnamed undo" for one it does not know.
-const char* RollbackActionName(RollbackAction action);
+void LogJournal(const char* how, const char* name);
 
 // A message box, its style and the answer it got; an answer that came
 // while the console was closing is said to have come so (the close ends a
@@ -128,7 +125,7 @@ void LogToolRun(const char* commandLine, int ran, uint32_t exitCode);
 
 // The unwind begins, runs an action, ends with the console's verdict.
 void LogUnwindBegins(void);
-void LogUndo(RollbackAction action, int succeeded);
+void LogUndo(const char* name, int succeeded);
 void LogUnwindEnds(const char* verdict);
 
 // The summary (the active DSN file and its kind, DatabaseDriver, the

@@ -14,6 +14,7 @@ const char* AccessUser = NoAccessUser;
 const char* AccessPwd = NoAccessPwd;
 int Revert = 0;
 int LHConMSDE = 0;
+int FinishingEarlierRun = 0;
 
 char ActiveDSN[DSN_NAME_SIZE];
 char DSNPath[DSN_NAME_SIZE];

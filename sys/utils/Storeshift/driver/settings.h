@@ -25,6 +25,12 @@ extern const char* AccessPwd;
 extern int Revert;
 extern int LHConMSDE;
 
+// 1 while the undos of an earlier run that was cut short are carried out:
+// each undo then judges by what it finds whether its change happened, and
+// undoes only what it can tell that run made. The settings above are then
+// that run's own, read from its journal file.
+extern int FinishingEarlierRun;
+
 // 1 when /ACCESSUSER: gave a user name: then STORECTL gets the command
 // line's credentials, and the product's stored ones are not used.
 int UserGivenOnCommandLine(void);

@@ -86,14 +86,23 @@ int CreateMsdeDatabase(void) {
     char dataFile[OS_MAX_PATH];
     char logFile[OS_MAX_PATH];
     if (!BuildDatabaseFilePath(dataFile, ".mdf") || !BuildDatabaseFilePath(logFile, ".ldf")) return 0;
+    if (!JournalIntend(CREATE_DATABASE_UNDO)) return 0;
     // Usually nothing lies there; a DSN file left by a failed run goes.
     OsDeleteFile(MsdeDSN);
     if (LogLibraryStatus("CreateDatabaseOnSQL", DatabaseName,
                          CreateDatabaseOnSQL(DatabaseName, dataFile, logFile, MsdeDSN, InstanceName)) != 0)
         return 0;
-    return PushRollback(RollbackCreateMsdeDatabase);
+    return PushRollback(RollbackCreateMsdeDatabase, CREATE_DATABASE_UNDO);
 }
 
+// A run cut short may have ended before the creation, or after an unwind
+// that deleted it again; and only a database that neither DatabaseDriver
+// nor the active DSN file leads to can be its own.
 int RollbackCreateMsdeDatabase(void) {
+    if (FinishingEarlierRun) {
+        if (!LogAnswer("CheckSQLDatabaseExists", CheckSQLDatabaseExists(DatabaseName, InstanceName))) return 1;
+        if (!CurrentDsIsAccess())
+            return LogRefused("DeleteSQLDatabase", "the product does not use the Access data store again");
+    }
     return LogLibraryStatus("DeleteSQLDatabase", DatabaseName, DeleteSQLDatabase(DatabaseName, InstanceName)) == 0;
 }

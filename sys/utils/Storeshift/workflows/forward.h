@@ -16,6 +16,11 @@ int CurrentDsIsAccess(void);
 // that would not fit in OS_MAX_PATH is a failed creation, tried no further.
 int CreateMsdeDatabase(void);
 
+// The name of its undo, in the run log and the journal file.
+#define CREATE_DATABASE_UNDO "RollbackCreateMsdeDatabase"
+
+// Deletes the database this run created. For an earlier run, only when it
+// exists and the product uses the Access data store again.
 int RollbackCreateMsdeDatabase(void);
 
 #endif

@@ -1,5 +1,7 @@
 #include "switch_over.h"
 
+#include <string.h>
+
 #include "active_dsn.h"
 #include "interrupts.h"
 #include "journal.h"
@@ -32,6 +34,13 @@ int MigrateCommon(void) {
     if ((LHConMSDE || Revert) && !SwitchLocalHostCache())
         return FailWithError(MSG_START_FAILED_CAPTION, MSG_START_FAILED_TEXT);
     if (RunInterrupted() || !StartTARNService()) return FailWithError(MSG_START_FAILED_CAPTION, MSG_START_FAILED_TEXT);
+    // Complete only once the journal file says so: a file that still owed
+    // undos would have the next run take this migration back. The service
+    // then goes down again with everything else.
+    if (!CommitJournal()) {
+        PushRollback(RollbackStartTARNService, START_SERVICE_UNDO);
+        return FailWithError(MSG_START_FAILED_CAPTION, MSG_START_FAILED_TEXT);
+    }
     return 0;
 }
 
@@ -250,6 +259,7 @@ int ReplaceDsnFile(void) {
     // takes the attribute of both names with it.
     ReadReadOnly(ActiveDSN, &activeWasReadOnly);
     if (IsStaleSetAsideCopy(setAside)) DeleteSecondName(setAside, 1);
+    if (!JournalIntend(DSN_SWAP_UNDO) || !JournalNote("swap-read-only", activeWasReadOnly ? "1" : "0")) return 0;
     if (activeWasReadOnly && !MakeReadOnly(ActiveDSN, 0)) {
         GiveBackActiveAttribute();
         return 0;
@@ -258,15 +268,17 @@ int ReplaceDsnFile(void) {
         GiveBackActiveAttribute();
         return 0;
     }
-    if (!PushRollback(RollbackReplaceDsnFile)) {
+    if (!PushRollback(RollbackReplaceDsnFile, DSN_SWAP_UNDO)) {
         // No undo recorded: the second name goes again now.
         DeleteSecondName(setAside, 1);
         GiveBackActiveAttribute();
         return 0;
     }
     dsnSwapStage = SWAP_SET_ASIDE;
-    if (!ReplaceAt(incoming, ActiveDSN)) return 0;
+    if (!JournalNote("swap-stage", "set-aside") || !ReplaceAt(incoming, ActiveDSN)) return 0;
     dsnSwapStage = SWAP_REPLACED;
+    // Only a hint for the next run: its undo judges by the names anyway.
+    JournalNote("swap-stage", "replaced");
     // The set-aside file as it was; failing that, the undo brings it back.
     return !activeWasReadOnly || MakeReadOnly(setAside, 1);
 }
@@ -274,7 +286,7 @@ int ReplaceDsnFile(void) {
 // The rebuild reports nothing, so its undo is recorded whatever happens;
 // recorded first, so that a rebuild is never made without it.
 int SwitchLocalHostCache(void) {
-    if (!PushRollback(RollbackSwitchLocalHostCache)) return 0;
+    if (!JournalIntend(LOCAL_HOST_CACHE_UNDO) || !PushRollback(RollbackSwitchLocalHostCache, LOCAL_HOST_CACHE_UNDO)) return 0;
     if (Revert) {
         RecreateLocalHostCacheOnAccess();
     } else {
@@ -312,6 +324,33 @@ static int BringBackAccessDsn(void) {
     return 0;
 }
 
+static const uint32_t COMPARE_CHUNK = 512;
+
+// Whether the files at two names hold the same bytes (a hard link is the
+// file itself, a finished copy its bytes): then the second is the first's
+// second name as the swap gave it. 0 when either cannot be read whole.
+static int SameBytes(const char* first, const char* second) {
+    OsFile a = OsOpenFileExclusive(first);
+    if (a == nullptr) return 0;
+    OsFile b = OsOpenFileExclusive(second);
+    uint32_t sizeA = 0;
+    uint32_t sizeB = 0;
+    int same = b != nullptr && OsFileSize(a, &sizeA) && OsFileSize(b, &sizeB) && sizeA == sizeB;
+    char chunkA[COMPARE_CHUNK];
+    char chunkB[COMPARE_CHUNK];
+    for (uint32_t compared = 0; same && compared < sizeA;) {
+        uint32_t wanted = sizeA - compared < COMPARE_CHUNK ? sizeA - compared : COMPARE_CHUNK;
+        uint32_t readA = 0;
+        uint32_t readB = 0;
+        same = OsReadFile(a, chunkA, wanted, &readA) && OsReadFile(b, chunkB, wanted, &readB) && readA == wanted &&
+               readB == wanted && memcmp(chunkA, chunkB, wanted) == 0;
+        compared += wanted;
+    }
+    if (b != nullptr) OsCloseFile(b);
+    OsCloseFile(a);
+    return LogAnswer("Same bytes at both names", same);
+}
+
 // Revert undo of a swap that replaced: the Access DSN file at ActiveDSN
 // gets its name AccessDSN as well, then the MSDE DSN file, set aside at
 // MsdeDSN, replaces it at ActiveDSN. No DSN file is lost on the way. A
@@ -324,7 +363,9 @@ static int BringBackMsdeDsn(void) {
         MakeReadOnly(ActiveDSN, 1);
         return 0;
     }
-    if (!GiveSecondName(ActiveDSN, AccessDSN)) {
+    // An earlier run's unwind may have given that name already.
+    int named = FinishingEarlierRun && OsFileExists(AccessDSN) && SameBytes(ActiveDSN, AccessDSN);
+    if (!named && !GiveSecondName(ActiveDSN, AccessDSN)) {
         if (incomingReadOnly) MakeReadOnly(ActiveDSN, 1);
         return 0;
     }
@@ -343,7 +384,39 @@ static int BringBackMsdeDsn(void) {
 // name goes, and the active file gets back the attribute the swap took.
 // Otherwise the set-aside file replaces the active one again. Whatever
 // fails, ActiveDSN keeps a file: every change to it is a replace.
+//
+// For an earlier run cut short, the stage its file names may be behind what
+// happened (the run ended between a change and its record), and its own
+// unwind may have done part of the undo: the names decide. The set-aside
+// file is back when the set-aside name is gone and ActiveDSN holds a DSN
+// file of the kind set aside; the replace never happened when the incoming
+// file is still at its own name and the set-aside name holds the active
+// file itself or its bytes, which only the swap put there; before the
+// set-aside name was given, nothing else of the swap's can be there.
+static int UndoEarlierSwap(void) {
+    const char* setAside = SetAsideName();
+    enum DsnFileKind setAsideKind = DSN_FILE_ACCESS;
+    if (Revert) setAsideKind = DSN_FILE_OTHER_DRIVER;
+    char database[OS_MAX_PATH];
+    if (!OsFileExists(setAside) && ReadDsnFileKind(ActiveDSN, database, sizeof database) == setAsideKind)
+        return GiveBackActiveAttribute();
+    if (OsFileExists(IncomingName()) && OsFileExists(setAside) && SameBytes(ActiveDSN, setAside)) {
+        int deleted = DeleteSecondName(setAside, 0);
+        return GiveBackActiveAttribute() && deleted;
+    }
+    if (dsnSwapStage == SWAP_NOT_STARTED) return GiveBackActiveAttribute();
+    return Revert ? BringBackMsdeDsn() : BringBackAccessDsn();
+}
+
+void RestoreDsnSwapProgress(int activeReadOnly, const char* stage) {
+    activeWasReadOnly = activeReadOnly != 0;
+    dsnSwapStage = SWAP_NOT_STARTED;
+    if (stage != nullptr && strcmp(stage, "set-aside") == 0) dsnSwapStage = SWAP_SET_ASIDE;
+    if (stage != nullptr && strcmp(stage, "replaced") == 0) dsnSwapStage = SWAP_REPLACED;
+}
+
 int RollbackReplaceDsnFile(void) {
+    if (FinishingEarlierRun) return UndoEarlierSwap();
     if (dsnSwapStage == SWAP_SET_ASIDE && OsFileExists(IncomingName()) && OsFileExists(ActiveDSN)) {
         // A second name that is read-only without the swap having seen it
         // (its attributes could not be read) shares that with the active

@@ -38,4 +38,14 @@ int SwitchLocalHostCache(void);
 int RollbackReplaceDsnFile(void);
 int RollbackSwitchLocalHostCache(void);
 
+// The names of the two undos, in the run log and the journal file.
+#define DSN_SWAP_UNDO "RollbackReplaceDsnFile"
+#define LOCAL_HOST_CACHE_UNDO "RollbackSwitchLocalHostCache"
+
+// How far an earlier run's swap got, as its journal file tells: whether the
+// active file was read-only, and whether the set-aside name had been given
+// ("set-aside") or the replace had reported success ("replaced"); for the
+// swap's undo in that run's stead.
+void RestoreDsnSwapProgress(int activeReadOnly, const char* stage);
+
 #endif
