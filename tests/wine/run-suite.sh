@@ -373,7 +373,8 @@ machine_fresh() {
   restart_server
   rm -rf "$STATE" "$CWD/planted.log"
   mkdir -p "$STATE"
-  rm -f "$PRODUCT"/*.dsn "$PRODUCT"/*.mdb "$PRODUCT"/*.mdf "$PRODUCT"/*.ldf
+  # A fresh installation has no rollback journal either.
+  rm -f "$PRODUCT"/*.dsn "$PRODUCT"/*.mdb "$PRODUCT"/*.mdf "$PRODUCT"/*.ldf "$PRODUCT/Storeshift.journal"
   access_dsn_lines
   msde_dsn_lines
   write_text "$PRODUCT/TARN.mdb" "[TARN data store]" "Kind=Access" "[Records]" "${RECORDS[@]}"
