@@ -106,7 +106,10 @@ TEST_P(EndAtCall, StopsThereAndLosesWhatWasNotFlushed) {
     int made = ended ? c.call - 1 : calls;
     std::vector<std::string> expected(kJournalCalls.begin(), kJournalCalls.begin() + made);
     std::vector<std::string> traced;
-    if (machine.exists("seam-calls.log")) traced = Lines(machine.read("seam-calls.log"));
+    // A call on a journal handle is traced with the file's name; the
+    // routines are what is compared.
+    if (machine.exists("seam-calls.log"))
+        for (const std::string& line : Lines(machine.read("seam-calls.log"))) traced.push_back(line.substr(0, line.find(' ')));
     EXPECT_EQ(traced, expected);
     EXPECT_EQ(machine.exists("done.out"), !ended);
     // No handler and no atexit routine ran: the handle a run held is not

@@ -64,6 +64,9 @@
 #include "later_windows.h"
 #include "system_folder.h"
 
+// After windows.h, which later_windows.h brings.
+#include <tlhelp32.h>
+
 typedef BOOL(WINAPI* NeedCurrentDirectoryEntry)(LPCSTR program);
 
 // 1 when the executable search leaves out the current directory from now on.
@@ -177,6 +180,50 @@ int OsRunAndWait(char* commandLine, uint32_t creationFlags, OsProcessStarted sta
     return read;
 }
 
+typedef HANDLE(WINAPI* CreateToolhelp32SnapshotEntry)(DWORD flags, DWORD processId);
+typedef BOOL(WINAPI* Thread32Entry)(HANDLE snapshot, LPTHREADENTRY32 entry);
+typedef HANDLE(WINAPI* OpenThreadEntry)(DWORD access, BOOL inherit, DWORD threadId);
+
+// Whether every thread of the process is suspended: then it never ran.
+// Each is suspended and resumed again at once, which tells its suspend
+// count before (0: it runs) and leaves it as it was. 0 where that cannot be
+// told (no Toolhelp, a thread that will not open).
+static int EveryThreadSuspended(DWORD processId)
+{
+    CreateToolhelp32SnapshotEntry snapshotOf =
+        FindLaterKernelFunction<CreateToolhelp32SnapshotEntry>("CreateToolhelp32Snapshot");
+    Thread32Entry first = FindLaterKernelFunction<Thread32Entry>("Thread32First");
+    Thread32Entry next = FindLaterKernelFunction<Thread32Entry>("Thread32Next");
+    OpenThreadEntry openThread = FindLaterKernelFunction<OpenThreadEntry>("OpenThread");
+    if (snapshotOf == NULL || first == NULL || next == NULL || openThread == NULL)
+        return 0;
+    HANDLE snapshot = snapshotOf(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return 0;
+    THREADENTRY32 entry;
+    entry.dwSize = sizeof entry;
+    int threads = 0;
+    int suspended = 1;
+    for (BOOL more = first(snapshot, &entry); more && suspended; more = next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != processId)
+            continue;
+        ++threads;
+        HANDLE thread = openThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID);
+        if (thread == NULL) {
+            suspended = 0;
+            break;
+        }
+        DWORD before = SuspendThread(thread);
+        if (before != static_cast<DWORD>(-1))
+            ResumeThread(thread);
+        if (before == 0 || before == static_cast<DWORD>(-1))
+            suspended = 0;
+        CloseHandle(thread);
+    }
+    CloseHandle(snapshot);
+    return suspended && threads > 0;
+}
+
 // SYNCHRONIZE for the wait, PROCESS_QUERY_INFORMATION for the times (Windows
 // 2000 and XP know no PROCESS_QUERY_LIMITED_INFORMATION). A process that has
 // ended but whose object another handle still keeps opens, reads its times
@@ -185,9 +232,15 @@ int OsRunAndWait(char* commandLine, uint32_t creationFlags, OsProcessStarted sta
 // process, which is never a tool of ours); any other failure (access denied:
 // a process of another session or user) leaves unknown whether that process
 // is ours.
+//
+// A tool whose starter ended between recording it and resuming it stays
+// suspended for ever (a thread created suspended runs only when resumed),
+// and a wait for it would never end: one whose every thread is suspended
+// never ran a single instruction of its own, and is ended (PROCESS_TERMINATE),
+// which changes nothing, then waited for.
 int OsWaitForProcessEnd(uint32_t processId, uint64_t creationTime)
 {
-    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, processId);
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE, processId);
     if (process == NULL)
         return GetLastError() == ERROR_INVALID_PARAMETER ? 1 : 0;
     uint64_t created = 0;
@@ -196,8 +249,11 @@ int OsWaitForProcessEnd(uint32_t processId, uint64_t creationTime)
         ended = 0;
     else if (created != creationTime)
         ended = 1;  // the id is another process's now: ours has ended
-    else
+    else {
+        if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT && EveryThreadSuspended(processId))
+            TerminateProcess(process, 1);
         ended = WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0;
+    }
     // What the close returns changes nothing the wait found; a failed close
     // leaves a handle to an ended process, nothing more.
     CloseHandle(process);
