@@ -245,7 +245,9 @@ int OsRunAndWait(char* commandLine, uint32_t creationFlags, OsProcessStarted sta
 // of that id and creation time has ended. 1 once it has, or when no such
 // process runs (the id is nobody's, ERROR_INVALID_PARAMETER, or another
 // process's, with another creation time); 0 when that cannot be told (the
-// open is denied, the times cannot be read, the wait fails).
+// open is denied, the times cannot be read, the wait fails). A process whose
+// every thread is still suspended (its starter ended before it resumed it)
+// never ran, and is ended first (TerminateProcess), so that the wait ends.
 int OsWaitForProcessEnd(uint32_t processId, uint64_t creationTime);
 
 // The C runtime's own argument vector, when it is not the one main was

@@ -12,7 +12,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "machine_setup.h"
 #include "platform.h"
@@ -524,6 +526,185 @@ void HeldTable(void) {
     }
 }
 
+// ---- The rollback journal's file: CreateFileA with CREATE_NEW and ---------
+// ---- OPEN_EXISTING for reading and writing, no sharing; FlushFileBuffers, --
+// ---- SetFilePointer and SetEndOfFile ---------------------------------------
+
+// A failed call's result with the error it left: "0 e<error>".
+std::string Failed(void) { return "0 e" + Number(OsLastError()); }
+
+// The file's bytes, read through a handle of its own; "(unread)" when it
+// cannot be opened.
+std::string FileBytes(const char* path) {
+    OsFile file = OsOpenFileExclusive(path);
+    if (!file) return "(unread)";
+    std::string bytes;
+    char buffer[64];
+    uint32_t got = 0;
+    while (OsReadFile(file, buffer, sizeof buffer, &got) && got > 0) bytes.append(buffer, got);
+    OsCloseFile(file);
+    return Escape(bytes);
+}
+
+std::string Opened(OsFile file) { return file ? "1" : Failed(); }
+
+std::string Written(OsFile file, const char* bytes) {
+    return OsWriteFile(file, bytes, static_cast<uint32_t>(strlen(bytes))) ? "1" : Failed();
+}
+
+std::string CreateNew(void) {
+    OsFile file = OsCreateNewFile(F "j");
+    std::string got = Opened(file);
+    if (!file) return got;
+    uint32_t size = 99;
+    got += OsFileSize(file, &size) ? " size " + Number(size) : " no size";
+    OsCloseFile(file);
+    return got;
+}
+
+std::string OpenForUpdate(void) {
+    OsFile file = OsOpenFileForUpdate(F "j");
+    std::string got = Opened(file);
+    if (file) OsCloseFile(file);
+    return got;
+}
+
+// While this process holds the file through one handle without sharing,
+// every further open is refused, whoever asks, and so is its deletion;
+// a new file of its name is refused because the name is taken. The held
+// file holds a profile value, so that a reader who got in would read it
+// (GetPrivateProfileString gives the fallback when its open fails).
+std::string SecondOpensWhileHeld(OsFile held) {
+    if (!held) return "not held " + Failed();
+    std::string got = Written(held, kHeldFileText) + "; ";
+    char value[16] = "";
+    OsReadProfileString("ODBC", "DBQ", "dflt", value, sizeof value, F "j");
+    got += std::string(value) + "; ";
+    OsFile again = OsOpenFileForUpdate(F "j");
+    got += Opened(again);
+    if (again) OsCloseFile(again);
+    OsFile exclusive = OsOpenFileExclusive(F "j");
+    got += "; " + Opened(exclusive);
+    if (exclusive) OsCloseFile(exclusive);
+    OsFile created = OsCreateNewFile(F "j");
+    got += "; " + Opened(created);
+    if (created) OsCloseFile(created);
+    got += "; " + (OsDeleteFile(F "j") ? std::string("1") : Failed());
+    OsCloseFile(held);
+    return got;
+}
+
+std::string HeldByUpdate(void) { return SecondOpensWhileHeld(OsOpenFileForUpdate(F "j")); }
+std::string HeldByCreateNew(void) { return SecondOpensWhileHeld(OsCreateNewFile(F "j")); }
+
+// Once its handle is closed, the file opens again.
+std::string OpensOnceClosed(void) {
+    OsFile file = OsCreateNewFile(F "j");
+    if (!file) return Failed();
+    std::string got = Written(file, "rec");
+    got += OsCloseFile(file) ? " 1" : " 0";
+    got += " " + OpenForUpdate();
+    return got + " " + FileBytes(F "j");
+}
+
+// Reads start at the file's start; a write goes where the reads left off.
+std::string ReadThenWrite(void) {
+    OsFile file = OsOpenFileForUpdate(F "j");
+    if (!file) return Failed();
+    char buffer[4] = {};
+    uint32_t got = 0;
+    std::string result = OsReadFile(file, buffer, 3, &got) ? Escape(buffer, got) : Failed();
+    result += " " + Written(file, "XY");
+    OsCloseFile(file);
+    return result + " " + FileBytes(F "j");
+}
+
+// Bytes written and flushed, then read back through another handle.
+std::string WriteFlushRead(void) {
+    OsFile file = OsCreateNewFile(F "j");
+    if (!file) return Failed();
+    std::string got = Written(file, "rec1");
+    got += OsFlushFile(file) ? " 1" : " " + Failed();
+    OsCloseFile(file);
+    return got + " " + FileBytes(F "j");
+}
+
+std::string TruncateThenWrite(uint32_t size) {
+    OsFile file = OsOpenFileForUpdate(F "j");
+    if (!file) return Failed();
+    std::string got = OsTruncateFile(file, size) ? "1" : Failed();
+    uint32_t length = 99;
+    got += OsFileSize(file, &length) ? " size " + Number(length) : " no size";
+    got += " " + Written(file, "xyz");
+    got += OsFlushFile(file) ? " 1" : " " + Failed();
+    OsCloseFile(file);
+    return got + " " + FileBytes(F "j");
+}
+
+std::string TruncateToTwoThenWrite(void) { return TruncateThenWrite(2); }
+std::string TruncateToZeroThenWrite(void) { return TruncateThenWrite(0); }
+
+// A cut after a read: the write goes to the new end, not where the read
+// left off.
+std::string ReadThenTruncate(void) {
+    OsFile file = OsOpenFileForUpdate(F "j");
+    if (!file) return Failed();
+    char buffer[8];
+    uint32_t got = 0;
+    std::string result = OsReadFile(file, buffer, 5, &got) ? Number(got) : Failed();
+    result += " " + (OsTruncateFile(file, 1) ? std::string("1") : Failed());
+    result += " " + Written(file, "z");
+    OsCloseFile(file);
+    return result + " " + FileBytes(F "j");
+}
+
+struct JournalFileRow {
+    const char* name;
+    const char* files;  // as the file table's, each holding "abcdef"
+    std::string (*run)(void);
+    const char* expected;  // "<results> | <the case folder afterwards>"
+    const char* wine;
+};
+
+const JournalFileRow kJournalFileRows[] = {
+    {"create_new", "", CreateNew, "1 size 0 | j", nullptr},
+    // CREATE_NEW: "If the specified file exists, the function fails and the
+    // last-error code is set to ERROR_FILE_EXISTS (80)" (CreateFile); a
+    // folder's name or a read-only file's is taken as well.
+    {"create_new_onto_file", "j", CreateNew, "0 e80 | j", nullptr},
+    {"create_new_onto_read_only", "j!", CreateNew, "0 e80 | j(ro)", nullptr},
+    {"create_new_onto_folder", "j\\", CreateNew, "0 e80 | j", nullptr},
+    {"open_for_update", "j", OpenForUpdate, "1 | j", nullptr},
+    {"open_for_update_missing", "", OpenForUpdate, "0 e2 | ", nullptr},
+    // Write access to a read-only file is denied ("Applications can read the
+    // file, but cannot write to it or delete it", FILE_ATTRIBUTE_READONLY,
+    // File Attribute Constants); Wine, whose read-only attribute is the Unix
+    // mode, opens it for a user the mode does not bind (as it replaces one).
+    // A folder opens only with FILE_FLAG_BACKUP_SEMANTICS.
+    {"open_for_update_read_only", "j!", OpenForUpdate, "0 e5 | j(ro)", "1 | j(ro)"},
+    {"open_for_update_folder", "j\\", OpenForUpdate, "0 e5 | j", nullptr},
+    {"held_by_own_update_handle", "j", HeldByUpdate, "1; dflt; 0 e32; 0 e32; 0 e80; 0 e32 | j", nullptr},
+    {"held_by_own_new_file_handle", "", HeldByCreateNew, "1; dflt; 0 e32; 0 e32; 0 e80; 0 e32 | j", nullptr},
+    {"opens_once_closed", "", OpensOnceClosed, "1 1 1 rec | j", nullptr},
+    {"read_from_start_then_write", "j", ReadThenWrite, "abc 1 abcXYf | j", nullptr},
+    {"write_flush_read", "", WriteFlushRead, "1 1 rec1 | j", nullptr},
+    {"truncate_then_write", "j", TruncateToTwoThenWrite, "1 size 2 1 1 abxyz | j", nullptr},
+    {"truncate_to_zero_then_write", "j", TruncateToZeroThenWrite, "1 size 0 1 1 xyz | j", nullptr},
+    {"read_then_truncate_then_write", "j", ReadThenTruncate, "5 1 1 az | j", nullptr},
+};
+
+void JournalFileTable(void) {
+    for (const JournalFileRow& row : kJournalFileRows) {
+        SetupBegin();
+        MakeFiles(row.files);
+        // MakeFiles writes "x": these rows read and cut a longer file.
+        std::string rest = row.files;
+        if (rest == "j") SetupFile(F "j", "abcdef");
+        std::string got = row.run();
+        Check("journal_file", row.name, got + " | " + ListFolder(CASE_FOLDER), row.expected, row.wine);
+    }
+}
+
 // ---- GetFileAttributesA and SetFileAttributesA -----------------------------
 
 // The read-only attribute, which the DSN swap takes away and gives back:
@@ -755,6 +936,89 @@ void ProcessTable(void) {
     }
 }
 
+// ---- CREATE_SUSPENDED and the started callback; OpenProcess, --------------
+// ---- GetProcessTimes and the wait for a process by id and creation time ---
+
+// What the callback saw, and what it answers.
+struct StartedSeen {
+    int calls;
+    uint32_t processId;
+    uint64_t creationTime;
+    int childHadRun;  // the child's mark file was there when the callback ran
+    int answer;
+};
+StartedSeen seen;
+
+#define CHILD_MARK CASE_FOLDER "\\ran"
+
+int Started(uint32_t processId, uint64_t creationTime) {
+    ++seen.calls;
+    seen.processId = processId;
+    seen.creationTime = creationTime;
+    // A child that ran before the callback would have made its mark within
+    // this time; a suspended one cannot.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    seen.childHadRun = OsFileExists(CHILD_MARK);
+    return seen.answer;
+}
+
+struct StartedRow {
+    const char* name;
+    int answer;
+    // "<result> [<exit code>] | <callbacks> <pid given> <time given> <child had run> | <child ran at all>
+    //  | <wait for it afterwards>"
+    const char* expected;
+};
+
+const StartedRow kStartedRows[] = {
+    // The child is handed over before its first instruction, then runs.
+    {"started_accepts", 1, "1 7 | 1 1 1 0 | 1 | 1"},
+    // Refused: ended unrun (TerminateProcess), the call fails; the child
+    // has ended when the call returns.
+    {"started_refuses", 0, "0 | 1 1 1 0 | 0 | 1"},
+};
+
+void StartedTable(void) {
+    for (const StartedRow& row : kStartedRows) {
+        SetupBegin();
+        SetupChildProgram(F "bin\\child.exe");
+        char line[512];
+        snprintf(line, sizeof line, "%s", F "bin\\child.exe 7 " CHILD_MARK);
+        seen = StartedSeen{0, 0, 0, 0, row.answer};
+        uint32_t code = 0xDEADBEEF;
+        int ran = OsRunAndWait(line, 0, Started, &code);
+        std::string got = ran ? "1 " + Number(code) : "0";
+        got += " | " + Number(seen.calls) + " " + Number(seen.processId != 0) + " " +
+               Number(seen.creationTime != 0) + " " + Number(seen.childHadRun);
+        got += " | " + Number(OsFileExists(CHILD_MARK));
+        got += " | " + (seen.calls ? Number(OsWaitForProcessEnd(seen.processId, seen.creationTime)) : "-");
+        Check("started", row.name, got, row.expected, nullptr);
+    }
+    // Without a callback the child runs as before.
+    SetupBegin();
+    SetupChildProgram(F "bin\\child.exe");
+    char line[512];
+    snprintf(line, sizeof line, "%s", F "bin\\child.exe 5 " CHILD_MARK);
+    uint32_t code = 0xDEADBEEF;
+    int ran = OsRunAndWait(line, 0, nullptr, &code);
+    Check("started", "no_callback", (ran ? "1 " + Number(code) : "0") + " | " + Number(OsFileExists(CHILD_MARK)),
+          "1 5 | 1", nullptr);
+}
+
+void WaitTable(void) {
+    SetupBegin();
+    // An id no process has: OpenProcess fails with ERROR_INVALID_PARAMETER,
+    // so the process sought is not running. Windows numbers processes in
+    // multiples of 4, far below this one; Linux never reaches it (its
+    // limit is 2^22).
+    Check("wait", "nobodys_id", Number(OsWaitForProcessEnd(0x00FFFFFCu, 1)), "1", nullptr);
+    // A live process of that id with another creation time is another
+    // process: ours ended and its id was given again. Without the times'
+    // check this waits for this very process, for ever.
+    Check("wait", "id_reused_by_a_live_process", Number(OsWaitForProcessEnd(SetupOwnProcessId(), 1)), "1",
+          nullptr);
+}
+
 // ---- The service control manager -------------------------------------------
 
 void ServiceTable(void) {
@@ -796,10 +1060,13 @@ int main(int argc, char** argv) {
     RegistryTable();
     FileTable();
     HeldTable();
+    JournalFileTable();
     AttributeTable();
     AnsiTable();
     ConsoleTable();
     ProcessTable();
+    StartedTable();
+    WaitTable();
     ServiceTable();
     SetupBegin();
     printf("%d of %d rows differ%s\n", failures, rows, RunningOnWine() ? " (Wine)" : "");

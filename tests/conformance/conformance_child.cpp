@@ -1,20 +1,31 @@
 // The child program of the conformance table's process rows: it exits with
 // the number its first argument holds, decimal or 0x-hexadecimal, all 32
-// bits of it (0 without an argument).
+// bits of it (0 without an argument). With a second argument, a Windows
+// path, it first makes an empty file there, so that a row can tell whether
+// it ran at all.
 #include <stdlib.h>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include "child_exit.h"
+#include "platform.h"
 #endif
 
 int main(int argc, char** argv)
 {
     unsigned long code = argc > 1 ? strtoul(argv[1], NULL, 0) : 0;
 #ifdef _WIN32
+    if (argc > 2) {
+        HANDLE mark = CreateFileA(argv[2], GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+        if (mark != INVALID_HANDLE_VALUE) CloseHandle(mark);
+    }
     ExitProcess(static_cast<UINT>(code));
 #else
+    if (argc > 2) {
+        OsFile mark = OsCreateFile(argv[2]);
+        if (mark) OsCloseFile(mark);
+    }
     SandboxChildExit(static_cast<uint32_t>(code));
 #endif
 }

@@ -6,6 +6,8 @@
 #ifndef STORESHIFT_CONFORMANCE_MACHINE_SETUP_H
 #define STORESHIFT_CONFORMANCE_MACHINE_SETUP_H
 
+#include <stdint.h>
+
 #include <string>
 
 // The folder of every case's files, and the key of every case's values
@@ -49,6 +51,9 @@ std::string ListFolder(const char* path);
 
 // The bytes standard output received, redirected to a file, while write ran.
 std::string CaptureRedirectedOutput(void (*write)(void));
+
+// This process's id, as the machine's processes know it.
+uint32_t SetupOwnProcessId(void);
 
 // 1 on Wine, where the rows that name Wine expect Wine's result.
 int RunningOnWine(void);

@@ -134,6 +134,8 @@ std::string CaptureRedirectedOutput(void (*write)(void)) {
     return SandboxCapturedConsole();
 }
 
+uint32_t SetupOwnProcessId(void) { return static_cast<uint32_t>(getpid()); }
+
 int RunningOnWine(void) { return 0; }
 
 // The conformance table loads no catalogue text.

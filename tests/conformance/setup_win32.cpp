@@ -175,6 +175,8 @@ std::string CaptureRedirectedOutput(void (*write)(void)) {
     return bytes;
 }
 
+uint32_t SetupOwnProcessId(void) { return GetCurrentProcessId(); }
+
 int RunningOnWine(void) {
     HMODULE ntdll = GetModuleHandleA("ntdll.dll");
     return ntdll && GetProcAddress(ntdll, "wine_get_version") != NULL;

@@ -7,9 +7,10 @@
 // machine's file "kill-self" holds (SIGKILL when it is empty), with the
 // signal's default action unless it started with the signal ignored: an
 // ignored one does not end it, and it then exits as without the file.
-// Told to be slow (child_exit.h), it waits first, and then records its
-// parent's process id (parent.out): another than the run that started it
-// once that run has ended.
+// Told to be slow (child_exit.h), it waits first; it records the wait it
+// was told (delay.out, empty for none) and then its parent's process id
+// (parent.out): another than the run that started it once that run has
+// ended.
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
     const char* root = getenv("STORESHIFT_MACHINE");
     if (!root) return 100;
     std::string machine(root);
+    const char* delay = getenv(SANDBOX_START_DELAY_VARIABLE);
+    std::ofstream(machine + "/delay.out") << (delay ? delay : "");
     SandboxChildStartDelay();
     std::ofstream(machine + "/parent.out") << getppid();
     {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "child_exit.h"
 #include "machine_folder.h"
 #include "platform.h"
 #include "sandbox.h"
@@ -105,7 +106,10 @@ TEST_P(EndAtCall, StopsThereAndLosesWhatWasNotFlushed) {
     int made = ended ? c.call - 1 : calls;
     std::vector<std::string> expected(kJournalCalls.begin(), kJournalCalls.begin() + made);
     std::vector<std::string> traced;
-    if (machine.exists("seam-calls.log")) traced = Lines(machine.read("seam-calls.log"));
+    // A call on a journal handle is traced with the file's name; the
+    // routines are what is compared.
+    if (machine.exists("seam-calls.log"))
+        for (const std::string& line : Lines(machine.read("seam-calls.log"))) traced.push_back(line.substr(0, line.find(' ')));
     EXPECT_EQ(traced, expected);
     EXPECT_EQ(machine.exists("done.out"), !ended);
     // No handler and no atexit routine ran: the handle a run held is not
@@ -153,6 +157,7 @@ TEST_F(SandboxTest, EndInToolLeavesTheToolRunningUntilItEnds) {
     EXPECT_EQ(OsWaitForProcessEnd(tool, creationTime), 1);
     EXPECT_EQ(Split0(machine.read("argv.out")), std::vector<std::string>{"ARGVDUMP"});
     EXPECT_NE(machine.read("parent.out"), std::to_string(driver));
+    EXPECT_GE(std::stol("0" + machine.read("delay.out")), 100) << "told to be slow";
     EXPECT_EQ(machine.read("processes.log"), "ARGVDUMP\n");
 }
 
@@ -163,6 +168,7 @@ TEST_F(SandboxTest, EndInToolNamesOnlyItsCall) {
     EXPECT_EQ(RunDriver("tool", &driver), 0);
     EXPECT_TRUE(machine.exists("done.out"));
     // An ordinary child is not slowed down: it ran while its parent waited.
+    EXPECT_EQ(machine.read("delay.out"), "");
     EXPECT_EQ(machine.read("parent.out"), std::to_string(driver));
 }
 
@@ -172,6 +178,8 @@ uint64_t startedTicks = 0;
 std::string startedExe;
 bool programRanBeforeStarted = false;
 int startedAnswer = 1;
+bool startedLooksLate = false;
+bool startedInterrupts = false;
 
 std::string ExeOf(pid_t process) {
     std::error_code error;
@@ -181,6 +189,10 @@ std::string ExeOf(pid_t process) {
 std::string* startedMachineRoot = nullptr;
 
 int Started(uint32_t processId, uint64_t creationTime) {
+    // Time for a child that was not held to show it has run.
+    struct timespec pause = {0, 100 * 1000 * 1000};
+    if (startedLooksLate) nanosleep(&pause, nullptr);
+    if (startedInterrupts) kill(static_cast<pid_t>(processId), SIGINT);
     startedId = processId;
     startedTime = creationTime;
     startedTicks = StartTicks(static_cast<pid_t>(processId));
@@ -201,6 +213,8 @@ protected:
         startedExe.clear();
         programRanBeforeStarted = false;
         startedAnswer = 1;
+        startedLooksLate = false;
+        startedInterrupts = false;
     }
     long Run(uint32_t creationFlags = 0) {
         char line[] = "ARGVDUMP x";
@@ -216,6 +230,7 @@ protected:
 // this process.
 TEST_F(StartedCallback, IsHandedTheChildBeforeItRuns) {
     machine.write("exit-code", "7");
+    startedLooksLate = true;
     EXPECT_EQ(Run(), 7);
     EXPECT_NE(startedId, 0u);
     EXPECT_NE(startedTime, 0u);
@@ -249,11 +264,62 @@ TEST_F(StartedCallback, RefusalEndsTheChildUnrun) {
     EXPECT_TRUE(machine.exists("argv.out"));
 }
 
+// The failed first call is the first for "end-in-tool" too: the second runs
+// as usual (were it counted as the first, this process would end here).
+TEST_F(StartedCallback, AFailedCallCountsForEndInTool) {
+    machine.write("faults", "OsRunAndWait 1\nend-in-tool 1\n");
+    EXPECT_EQ(Run(), -1);
+    EXPECT_EQ(startedId, 0u);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_NE(startedId, 0u);
+}
+
+// A Ctrl+C that reaches the child while it is held ends it, unrun, with the
+// code of the console's default handler; in a group of its own it starts
+// with Ctrl+C off and runs.
+TEST_F(StartedCallback, CtrlCWhileHeldEndsTheChildUnlessCtrlCIsOff) {
+    startedInterrupts = true;
+    EXPECT_EQ(Run(), 0xC000013AL);
+    EXPECT_FALSE(machine.exists("argv.out"));
+    EXPECT_EQ(Run(OS_CREATE_NEW_PROCESS_GROUP), 0);
+    EXPECT_EQ(machine.read("sigint.out"), "ignored");
+}
+
+// Ctrl+C turned off here stays off in the child, as on Windows, where the
+// child inherits it.
+TEST_F(StartedCallback, CtrlCTurnedOffHereStaysOffInTheChild) {
+    struct sigaction ignore;
+    struct sigaction ours;
+    memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ASSERT_EQ(sigaction(SIGINT, &ignore, &ours), 0);
+    startedInterrupts = true;
+    long result = Run();
+    sigaction(SIGINT, &ours, nullptr);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(machine.read("sigint.out"), "ignored");
+}
+
 TEST_F(StartedCallback, KeepsCtrlCOffInAGroupOfItsOwn) {
     EXPECT_EQ(Run(OS_CREATE_NEW_PROCESS_GROUP), 0);
     EXPECT_EQ(machine.read("sigint.out"), "ignored");
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(machine.read("sigint.out"), "caught-by-default");
+}
+
+// The wait a slowed child makes is at least the one it is told; none when
+// it is told none it can read.
+TEST_F(SandboxTest, StartDelayWaitsAsLongAsTold) {
+    struct timespec before;
+    struct timespec after;
+    setenv(SANDBOX_START_DELAY_VARIABLE, "150", 1);
+    clock_gettime(CLOCK_MONOTONIC, &before);
+    SandboxChildStartDelay();
+    clock_gettime(CLOCK_MONOTONIC, &after);
+    unsetenv(SANDBOX_START_DELAY_VARIABLE);
+    long elapsed = (after.tv_sec - before.tv_sec) * 1000 + (after.tv_nsec - before.tv_nsec) / 1000000;
+    EXPECT_GE(elapsed, 150);
 }
 
 // A child that exists but has not yet ended, and children in every other

@@ -125,6 +125,17 @@ TEST_F(SandboxTest, HandlesLeftOpenAtExitAreLogged) {
               "file\tC:\\tarn.mdb\n");
 }
 
+TEST_F(SandboxTest, JournalHandlesLeftOpenAtExitAreLogged) {
+    machine.write("drive_c/old.journal", "one;");
+    ASSERT_EQ(RunLeaker({"journal", "close"}), 0);
+    EXPECT_FALSE(machine.exists("handle-leaks.log"));
+    ASSERT_EQ(OsDeleteFile("C:\\new.journal"), 1);
+    ASSERT_EQ(RunLeaker({"journal"}), 0);
+    EXPECT_EQ(machine.read("handle-leaks.log"),
+              "file\tC:\\new.journal\n"
+              "file\tC:\\old.journal\n");
+}
+
 TEST_F(SandboxTest, SleepAdvancesTheVirtualClockAtOnce) {
     uint32_t start = OsTickCount();
     OsSleep(1000);

@@ -1,5 +1,6 @@
 // A process that leaves handles open, for the leak log test: it opens what
-// its arguments name ("key", "manager", "file") and exits without closing
+// its arguments name ("key", "manager", "file", "journal": a new file and
+// an existing one opened for update) and exits without closing
 // them, or closes them first when the last argument is "close".
 #include <string.h>
 
@@ -20,6 +21,12 @@ int main(int argc, char** argv) {
             OsFile file = OsOpenFileExclusive("C:\\tarn.mdb");
             if (!file) return 4;
             if (close) OsCloseFile(file);
+        } else if (strcmp(argv[i], "journal") == 0) {
+            OsFile created = OsCreateNewFile("C:\\new.journal");
+            OsFile updated = OsOpenFileForUpdate("C:\\old.journal");
+            if (!created || !updated) return 5;
+            if (close) OsCloseFile(created);
+            if (close) OsCloseFile(updated);
         }
     }
     return 0;

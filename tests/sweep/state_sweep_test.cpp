@@ -685,8 +685,18 @@ TEST_P(StateSweep, EachStateThenRunAgain) {
         CopyMachine(outcome.machine, left);
         RemoveFolder(outcome.machine);
         ForgetRunFiles(left);
+        Snapshot uncleared = TakeSnapshot(left);
         std::string cleared = ClearObstacle(state, left);
         Snapshot leftSnapshot = TakeSnapshot(left);
+        // A journal that still owes undos is undone first by the next run:
+        // from there the machine is as the first run found it, the
+        // obstacle cleared as here.
+        Snapshot earlier = before;
+        for (const auto& file : uncleared)
+            if (!leftSnapshot.count(file.first)) earlier.erase(file.first);
+        for (const auto& file : leftSnapshot)
+            if (file.first != kJournal && (!uncleared.count(file.first) || uncleared.at(file.first) != file.second))
+                earlier[file.first] = file.second;
         std::map<std::string, DsnStanding> leftStandings = DsnStandings(left);
         Row again;
         again.faults = cleared.empty() ? FaultsFor(state) : "";
@@ -695,6 +705,10 @@ TEST_P(StateSweep, EachStateThenRunAgain) {
         again.faultsTheLog = row.faultsTheLog;
         again.mayHaveDeletedExisting = !kind.revert;
         afterDeletion = WithoutTheDatabase(leftSnapshot);
+        if (leftSnapshot.count(kJournal)) {
+            again.earlierStart = &earlier;
+            afterDeletion = WithoutTheDatabase(earlier);
+        }
         // An administrator agrees to overwrite a database an earlier run left.
         std::string nextAnswers = kind.revert ? Answers() : "OK\nYES\n";
         Outcome next = RunRow(left, leftSnapshot, again, nextAnswers, Arguments(), kind.revert, false, ++number);

@@ -84,6 +84,29 @@ const char kStoppingLine[] = "Stopping TARNService.";
 const char kStartingLine[] = "Starting TARNService.";
 const char kRollbackAttempt[] = "Attempting to roll back changes...";
 
+// A run that finds the journal of an earlier run that still owes undos
+// prints this, then undoes them as an unwind does, before anything of its
+// own: the notice, the unwind's announcement, service progress, its outcome.
+const char kRecoveryNotice[] = "An earlier run of Storeshift was cut short; its changes are undone first.";
+
+// The console without the undo of an earlier run that came before the run's
+// own output; *recovered tells whether there was one, *whole whether it
+// ended with "Rollback succeeded.".
+inline std::string WithoutRecovery(const std::string& console, bool* recovered, bool* whole) {
+    *recovered = false;
+    *whole = false;
+    size_t notice = console.find(kRecoveryNotice);
+    if (notice == std::string::npos) return console;
+    *recovered = true;
+    size_t succeeded = console.find(std::string(kRollbackSucceeded) + "\r\n", notice);
+    size_t failed = console.find(std::string(kRollbackFailed) + "\r\n", notice);
+    size_t end = std::min(succeeded, failed);
+    if (end == std::string::npos) return console.substr(0, notice);
+    *whole = end == succeeded;
+    size_t after = console.find("\r\n", end) + 2;
+    return console.substr(0, notice) + console.substr(after);
+}
+
 // The caption and text of the box of that catalogue name ("STOP_FAILED").
 inline Box CatalogueBox(const std::string& name) {
     Box box;
@@ -232,6 +255,9 @@ struct Row {
     bool activeMayBeMissing = false;  // the machine had no file at the active DSN path
     std::string strayMayGo;           // a file there before the run that the run deletes on purpose
     bool machineRefuses = false;      // the machine itself fails the run: an interrupt may end nothing
+    // The machine as the run that left a journal owing undos began: a run
+    // that first undoes that run's changes is judged from there.
+    const Snapshot* earlierStart = nullptr;
 };
 
 struct Outcome {
@@ -783,13 +809,20 @@ protected:
         WriteFile(outcome.machine + "/faults", row.faults);
         WriteFile(outcome.machine + "/messagebox.answers", answers);
         outcome.result = RunStoreshift(outcome.machine, arguments);
+        // The undo of an earlier run is that run's unwind: the run is judged
+        // by what it printed of its own, from where that undo left it.
+        bool recovered = false;
+        bool recoveredWhole = false;
+        outcome.result.console = WithoutRecovery(outcome.result.console, &recovered, &recoveredWhole);
+        if (recovered && !row.earlierStart) outcome.problems.push_back("an earlier run undone where none was owed");
+        const Snapshot& judgedFrom = recovered && recoveredWhole && row.earlierStart ? *row.earlierStart : before;
 
-        CheckInvariants(outcome.machine, row, before, &outcome);
+        CheckInvariants(outcome.machine, row, judgedFrom, &outcome);
         CheckLog(outcome.machine, row, &outcome);
         const std::string& console = outcome.result.console;
         bool rollbackFailed = Contains(console, kRollbackFailed);
         std::string differences;
-        outcome.restored = Restored(before, outcome.machine, row.mayLeaveNewDsn, &differences, row.strayMayGo);
+        outcome.restored = Restored(judgedFrom, outcome.machine, row.mayLeaveNewDsn, &differences, row.strayMayGo);
         std::string fromDeletion;
         if (!outcome.restored && row.mayHaveDeletedExisting &&
             Restored(afterDeletion, outcome.machine, row.mayLeaveNewDsn, &fromDeletion, row.strayMayGo))

@@ -98,6 +98,9 @@ TEST_P(Sweep, FailEachCallOfTheUnwindThenRunAgain) {
             ForgetRunFiles(outcome.machine);
             Snapshot leftover = TakeSnapshot(outcome.machine);
             Row again;
+            // The unwind that failed left its journal: the next run
+            // finishes that unwind first.
+            again.earlierStart = GetParam().existingDatabase ? &afterDeletion : &initial;
             again.failsOnlyUnchanged = true;
             again.mayLeaveNewDsn = true;  // no fault: only a switch-over that never moved it leaves it
             Outcome forward = RunRow(outcome.machine, leftover, again, "OK\nYES\n", {}, false, false, kForwardAfterCopy);

@@ -86,7 +86,7 @@ WINE_PROGRAMS=$WINE32
 UTILITY=$BIN/Storeshift.exe
 # Where a 32-bit installer puts the product; what GetVersionEx reports.
 case "$CONFIG" in
-  xp|xp-fallbacks|xp-sweep-*|xp-states-*)
+  xp|xp-fallbacks|xp-sweep-*|xp-states-*|xp-ends)
     export WINEARCH=win32
     WINE_SYSTEM=$WINE32            # the prefix's own reg.exe and sc.exe
     WINDOWS_VERSION=winxp
@@ -100,6 +100,9 @@ case "$CONFIG" in
     # xp-states-faults-<i>): the same executable, its boxes answered from a
     # file.
     [[ $CONFIG == xp-states-* ]] && UTILITY=$BIN/faults/Storeshift.exe
+    # The rows of runs ended without warning (run-ends.sh): the same
+    # executable ends itself, the shipped one runs next.
+    [ "$CONFIG" = xp-ends ] && UTILITY=$BIN/faults/Storeshift.exe
     ;;
   win7)
     export WINEARCH=win64
@@ -370,7 +373,8 @@ machine_fresh() {
   restart_server
   rm -rf "$STATE" "$CWD/planted.log"
   mkdir -p "$STATE"
-  rm -f "$PRODUCT"/*.dsn "$PRODUCT"/*.mdb "$PRODUCT"/*.mdf "$PRODUCT"/*.ldf
+  # A fresh installation has no rollback journal either.
+  rm -f "$PRODUCT"/*.dsn "$PRODUCT"/*.mdb "$PRODUCT"/*.mdf "$PRODUCT"/*.ldf "$PRODUCT/Storeshift.journal"
   access_dsn_lines
   msde_dsn_lines
   write_text "$PRODUCT/TARN.mdb" "[TARN data store]" "Kind=Access" "[Records]" "${RECORDS[@]}"

@@ -80,7 +80,8 @@ run_sweep_row() {
 
 # run_answered: the kind's run on the machine as it is now, then its
 # console, exit code, box log, trace and run log in $RUN, and the machine's
-# snapshot in $RUN/state.
+# snapshot in $RUN/state (not with NO_SNAPSHOT=1, which leaves the machine
+# running as the run left it: its service, and any tool it left running).
 run_answered() {
   rm -f "$RUN/exit-code"
   (cd "$CWD" && STORESHIFT_FAULTS_FOLDER=$(winpath "$FAULTS_FOLDER") WINEDEBUG=-all,err+all \
@@ -101,7 +102,7 @@ run_answered() {
   local log
   log=$( { ls "$TOOLS/Storeshift.log"; find "$DRIVE_C/users" -path '*/Temp/Storeshift.log'; } 2>/dev/null | head -n 1)
   [ -n "$log" ] && cp "$log" "$RUN/Storeshift.log"
-  snapshot "$RUN/state"
+  [ "${NO_SNAPSHOT:-0}" = 1 ] || snapshot "$RUN/state"
 }
 
 # The file's hash in a snapshot, or "none".

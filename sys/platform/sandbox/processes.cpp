@@ -12,7 +12,7 @@
 // password value masked; the exact line stays in memory only, for
 // SandboxLastCommandLine.
 //
-// Suspended: the forked child waits on a pipe (its gate) before it execs,
+// Suspended: the forked child waits on a socket (its gate) before it execs,
 // so it has run none of the program when the caller's `started` is handed
 // its process id and creation time. The creation time is the process's
 // start time in /proc/<pid>/stat (clock ticks since boot), not a FILETIME:
@@ -57,6 +57,7 @@
 #include <signal.h>
 #include <string.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -205,21 +206,31 @@ int CloseBoth(int* pipeEnds) {
     return 0;
 }
 
+// A signal as exec leaves it: a handler of ours becomes the default
+// action, an ignored signal stays ignored (as Ctrl+C turned off is
+// inherited on Windows); ignored in any case when ignore is set.
+void TakeSignalAsAfterExec(int signalNumber, int ignore) {
+    struct sigaction action;
+    if (sigaction(signalNumber, nullptr, &action) != 0) return;
+    if (ignore) {
+        action.sa_handler = SIG_IGN;
+    } else if (action.sa_handler != SIG_IGN) {
+        action.sa_handler = SIG_DFL;
+    }
+    action.sa_flags &= ~SA_SIGINFO;
+    sigaction(signalNumber, &action, nullptr);
+}
+
 // The child between fork and exec: only async-signal-safe calls. It takes
-// the console's signals as a new program would (the default action, or
-// SIGINT ignored for a group of its own), then waits at the gate; a parent
-// that ends or refuses it closes the gate unopened and the child ends
-// without running the program. A failed exec reports its errno.
+// the console's signals as the program will have them (SIGINT ignored for
+// a group of its own), then waits at the gate; a parent that ends or
+// refuses it closes the gate unopened and the child ends without running
+// the program. A failed exec reports its errno.
 [[noreturn]] void RunHeldChild(int gate, int report, const char* program, char* const* values, int ownGroup,
                                const sigset_t* original) {
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    sigemptyset(&action.sa_mask);
-    action.sa_handler = SIG_DFL;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
-    action.sa_handler = ownGroup ? SIG_IGN : SIG_DFL;
-    sigaction(SIGINT, &action, nullptr);
+    TakeSignalAsAfterExec(SIGTERM, 0);
+    TakeSignalAsAfterExec(SIGHUP, 0);
+    TakeSignalAsAfterExec(SIGINT, ownGroup);
     // A Ctrl+C that came while the signals were blocked acts on the child
     // now, as the console's handler thread acts on a suspended process.
     sigprocmask(SIG_SETMASK, original, nullptr);
@@ -242,10 +253,12 @@ int CloseBoth(int* pipeEnds) {
 // for the moment of the fork, so that none reaches the child's copy of our
 // handler; a pending one is ours once the mask is back.
 int StartHeld(pid_t* child, int* gate, int* report, const char* program, char* const* values, int ownGroup) {
-    int gatePipe[2] = {-1, -1};
+    int gateEnds[2] = {-1, -1};
     int reportPipe[2] = {-1, -1};
-    if (pipe2(gatePipe, O_CLOEXEC) != 0) return 0;
-    if (pipe2(reportPipe, O_CLOEXEC) != 0) return CloseBoth(gatePipe);
+    // A socket, so that opening the gate of a child that has ended meanwhile
+    // fails (MSG_NOSIGNAL) instead of raising SIGPIPE here.
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gateEnds) != 0) return 0;
+    if (pipe2(reportPipe, O_CLOEXEC) != 0) return CloseBoth(gateEnds);
     sigset_t console;
     sigset_t original;
     sigemptyset(&console);
@@ -254,24 +267,24 @@ int StartHeld(pid_t* child, int* gate, int* report, const char* program, char* c
     sigaddset(&console, SIGHUP);
     if (sigprocmask(SIG_BLOCK, &console, &original) != 0) {
         CloseBoth(reportPipe);
-        return CloseBoth(gatePipe);
+        return CloseBoth(gateEnds);
     }
     pid_t forked = fork();
     if (forked == 0) {
-        close(gatePipe[1]);
+        close(gateEnds[1]);
         close(reportPipe[0]);
-        RunHeldChild(gatePipe[0], reportPipe[1], program, values, ownGroup, &original);
+        RunHeldChild(gateEnds[0], reportPipe[1], program, values, ownGroup, &original);
     }
     sigprocmask(SIG_SETMASK, &original, nullptr);
-    close(gatePipe[0]);
+    close(gateEnds[0]);
     close(reportPipe[1]);
     if (forked < 0) {
-        close(gatePipe[1]);
+        close(gateEnds[1]);
         close(reportPipe[0]);
         return 0;
     }
     *child = forked;
-    *gate = gatePipe[1];
+    *gate = gateEnds[1];
     *report = reportPipe[0];
     return 1;
 }
@@ -290,13 +303,15 @@ void EndUnrun(pid_t child, int gate, int report) {
     Reap(child);
 }
 
-// ResumeThread: opens the gate. 1 once the program runs; 0 when its exec
-// failed (the child has ended and is reaped).
+// ResumeThread: opens the gate. 1 once the program runs, or once the child
+// has ended without running it (a Ctrl+C that reached it while held: the
+// wait reads how it ended); 0 when its exec failed (the child has ended and
+// is reaped).
 int LetGo(pid_t child, int gate, int report) {
     char go = 1;
     ssize_t put;
     do {
-        put = write(gate, &go, 1);
+        put = send(gate, &go, 1, MSG_NOSIGNAL);
     } while (put < 0 && errno == EINTR);
     close(gate);
     int error = 0;
@@ -305,7 +320,10 @@ int LetGo(pid_t child, int gate, int report) {
         got = read(report, &error, sizeof error);
     } while (got < 0 && errno == EINTR);
     close(report);
-    if (put == 1 && got == 0) return 1;
+    // A child that ended while held has closed its gate, so the send may
+    // have failed: the wait tells how it ended.
+    (void)put;
+    if (got == 0) return 1;
     Reap(child);
     return 0;
 }
@@ -318,8 +336,10 @@ int OsRunAndWait(char* commandLine, uint32_t creationFlags, OsProcessStarted sta
     size_t length = strlen(commandLine);
     if (length >= sizeof lastCommandLine) return 0;
     memcpy(lastCommandLine, commandLine, length + 1);
-    if (FaultStrikes("OsRunAndWait")) return 0;
+    int fails = FaultStrikes("OsRunAndWait");
+    // Every call counts for "end-in-tool N", a failed one too.
     int endsInTool = FaultEndsInTool();
+    if (fails) return 0;
 
     char program[MACHINE_HOST_PATH];
     if (!FindProgram(commandLine, program, sizeof program) || !SplitCommandLine(commandLine, &arguments))

@@ -16,6 +16,16 @@
 // anyone) holds the file open; without FILE_FLAG_BACKUP_SEMANTICS it also
 // fails for a folder. CreateFileA reports failure as
 // INVALID_HANDLE_VALUE, which becomes the seam's null handle.
+//
+// The rollback journal's file: CreateFileA (CREATE_NEW, OPEN_EXISTING, for
+// reading and writing, no sharing), FlushFileBuffers, SetFilePointer and
+// SetEndOfFile. CREATE_NEW fails with ERROR_FILE_EXISTS for a file, a
+// read-only file and a folder alike: the name is taken. OPEN_EXISTING for
+// writing fails with ERROR_ACCESS_DENIED for a read-only file, and for a
+// folder (no FILE_FLAG_BACKUP_SEMANTICS). Without sharing, any further open
+// of the file, by this process or another, fails with
+// ERROR_SHARING_VIOLATION while the handle lives, and so does a delete or a
+// rename of it.
 #include "platform.h"
 
 #include <windows.h>
@@ -79,4 +89,44 @@ OsFile OsOpenFileExclusive(const char* path)
 int OsCloseFile(OsFile file)
 {
     return CloseHandle(reinterpret_cast<HANDLE>(file)) != 0;
+}
+
+static OsFile FromFileHandle(HANDLE file)
+{
+    return file == INVALID_HANDLE_VALUE ? NULL : reinterpret_cast<OsFile>(file);
+}
+
+OsFile OsCreateNewFile(const char* path)
+{
+    return FromFileHandle(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, NULL, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, NULL));
+}
+
+OsFile OsOpenFileForUpdate(const char* path)
+{
+    return FromFileHandle(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, NULL));
+}
+
+int OsFlushFile(OsFile file)
+{
+    return FlushFileBuffers(reinterpret_cast<HANDLE>(file)) != 0;
+}
+
+// The high half of the distance is passed (0), so that the low half is
+// read as unsigned: without it SetFilePointer takes the distance as a
+// signed LONG, and a size from 2 GB up as a seek before the start. With it,
+// INVALID_SET_FILE_POINTER is also a valid position (4 GB - 1): only the
+// last error tells a failure apart.
+int OsTruncateFile(OsFile file, uint32_t size)
+{
+    HANDLE handle = reinterpret_cast<HANDLE>(file);
+    LONG high = 0;
+    SetLastError(NO_ERROR);
+    DWORD low = SetFilePointer(handle, static_cast<LONG>(size), &high, FILE_BEGIN);
+    if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR)
+        return 0;
+    if (low != size || high != 0)
+        return 0;
+    return SetEndOfFile(handle) != 0;
 }

@@ -7,9 +7,21 @@
 //                    the backend's console control handler is called with
 //                    CTRL_C_EVENT, as Windows calls it for Ctrl+C
 //   trace            every seam call appends its routine to seam-calls.log
+//   end <N>          the process ends at once just before the Nth seam call,
+//                    which never happens (nor its trace line):
+//                    TerminateProcess on itself, exit code 1, as a power
+//                    cut, a logoff or Task Manager's End task leave a run. No
+//                    handler, no unwind, no atexit, no destructor runs
+//   end-in-tool <N>  at the Nth OsRunAndWait (the Nth run of a tool, not the
+//                    Nth seam call), once the tool's thread has been resumed,
+//                    the process ends in the same way while the tool runs on
 // Each failure made appends "<N> <routine>" to struck.log there, so that a
 // sweep can tell a fault that struck from one whose routine returned before
-// its Windows call (or a layer that never fails that call).
+// its Windows call (or a layer that never fails that call); each end
+// appends "<N> <routine>" (the seam call it came before, or the run of a
+// tool it came in) to ended.log just before it. Nothing written is dropped:
+// Windows keeps every byte a killed process wrote through WriteFile, and
+// the layer writes its own files unbuffered.
 // Blank lines, lines starting with '#' and lines that do not parse are
 // skipped. Without the variable, or without the file, nothing fails.
 #include "fault_state.h"
@@ -25,9 +37,11 @@ enum {
     kTraceLineBytes = 160
 };
 
+enum RuleKind { kFail, kInterrupt, kEnd, kEndInTool };
+
 struct Rule {
-    int interrupt;        // 1: "interrupt N", 0: "* N"
-    unsigned long call;
+    RuleKind kind;
+    unsigned long call;  // the seam call; for kEndInTool, the run of a tool
 };
 
 int loaded = 0;
@@ -36,6 +50,9 @@ int ruleCount = 0;
 int tracing = 0;
 HANDLE trace = INVALID_HANDLE_VALUE;
 unsigned long seamCalls = 0;
+unsigned long toolRuns = 0;
+int endArmedInTool = 0;
+unsigned long toolRunCall = 0;  // the seam call of the armed run of a tool
 
 const char* armedRoutine = NULL;
 unsigned long armedCall = 0;
@@ -62,9 +79,13 @@ void ParseLine(char* line) {
     }
     Rule rule;
     if (formLength == 1 && form[0] == '*')
-        rule.interrupt = 0;
+        rule.kind = kFail;
     else if (formLength == 9 && memcmp(form, "interrupt", 9) == 0)
-        rule.interrupt = 1;
+        rule.kind = kInterrupt;
+    else if (formLength == 3 && memcmp(form, "end", 3) == 0)
+        rule.kind = kEnd;
+    else if (formLength == 11 && memcmp(form, "end-in-tool", 11) == 0)
+        rule.kind = kEndInTool;
     else
         return;
     when[whenLength] = '\0';
@@ -99,9 +120,9 @@ void Load(void) {
         trace = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ, NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
 }
 
-int Names(int interrupt, unsigned long call) {
+int Names(RuleKind kind, unsigned long call) {
     for (int i = 0; i < ruleCount; ++i)
-        if (rules[i].interrupt == interrupt && rules[i].call == call) return 1;
+        if (rules[i].kind == kind && rules[i].call == call) return 1;
     return 0;
 }
 
@@ -117,10 +138,11 @@ void Trace(const char* routine, const char* detail) {
     WriteFile(trace, line, static_cast<DWORD>(used), &written, NULL);
 }
 
-// Appends "<call> <routine>" to struck.log; what it cannot write is lost.
-void RecordStrike(unsigned long call, const char* routine) {
+// Appends "<call> <routine>" to the log of that name in the faults folder
+// (struck.log, ended.log); what it cannot write is lost.
+void RecordCall(const char* log, unsigned long call, const char* routine) {
     char path[MAX_PATH];
-    if (!FaultFolderFile("struck.log", path)) return;
+    if (!FaultFolderFile(log, path)) return;
     HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ, NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
     if (file == INVALID_HANDLE_VALUE) return;
     char line[kTraceLineBytes];
@@ -138,6 +160,15 @@ void RecordStrike(unsigned long call, const char* routine) {
     DWORD written = 0;
     WriteFile(file, line, static_cast<DWORD>(used), &written, NULL);
     CloseHandle(file);
+}
+
+// The end of the process, at once. TerminateProcess on the process itself
+// does not return; should it fail, the call it stands before still never
+// happens.
+void EndNow(unsigned long call, const char* routine) {
+    RecordCall("ended.log", call, routine);
+    TerminateProcess(GetCurrentProcess(), 1);
+    for (;;) Sleep(INFINITE);
 }
 
 void RaiseInterrupt(void) {
@@ -162,10 +193,23 @@ int FaultFolderFile(const char* name, char* path) {
 void FaultEnterSeamCall(const char* routine, const char* detail) {
     Load();
     unsigned long call = ++seamCalls;
+    if (Names(kEnd, call)) EndNow(call, routine);
     Trace(routine, detail);
-    if (Names(1, call)) RaiseInterrupt();
-    armedRoutine = Names(0, call) ? routine : NULL;
+    if (Names(kInterrupt, call)) RaiseInterrupt();
+    armedRoutine = Names(kFail, call) ? routine : NULL;
     armedCall = call;
+}
+
+void FaultEnterToolRun(void) {
+    endArmedInTool = Names(kEndInTool, ++toolRuns);
+    // The caller's callback may make seam calls of its own before the resume.
+    toolRunCall = seamCalls;
+}
+
+void FaultToolResumed(void) {
+    if (!endArmedInTool) return;
+    endArmedInTool = 0;
+    EndNow(toolRunCall, "OsRunAndWait");
 }
 
 void FaultLeaveSeamCall(void) {
@@ -176,7 +220,7 @@ int FaultTakes(const char* routine, DWORD lastError) {
     if (armedRoutine == NULL || strcmp(armedRoutine, routine) != 0) return 0;
     armedRoutine = NULL;
     // Recorded first: the record's own calls must not replace the error.
-    RecordStrike(armedCall, routine);
+    RecordCall("struck.log", armedCall, routine);
     SetLastError(lastError);
     return 1;
 }

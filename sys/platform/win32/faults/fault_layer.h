@@ -37,6 +37,8 @@ BOOL WINAPI FaultySetFileAttributesA(LPCSTR path, DWORD attributes);
 HANDLE WINAPI FaultyCreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                                 DWORD disposition, DWORD flags, HANDLE templateFile);
 BOOL WINAPI FaultyCloseHandle(HANDLE handle);
+BOOL WINAPI FaultyFlushFileBuffers(HANDLE file);
+BOOL WINAPI FaultySetEndOfFile(HANDLE file);
 BOOL WINAPI FaultyReadFile(HANDLE file, LPVOID buffer, DWORD capacity, LPDWORD read, LPOVERLAPPED overlapped);
 DWORD WINAPI FaultyGetFileSize(HANDLE file, LPDWORD high);
 DWORD WINAPI FaultyGetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD capacity);
@@ -54,6 +56,8 @@ BOOL WINAPI FaultyCreateProcessW(LPCWSTR application, LPWSTR commandLine, LPSECU
                                  LPSECURITY_ATTRIBUTES threadSecurity, BOOL inherit, DWORD flags,
                                  LPVOID environment, LPCWSTR folder, LPSTARTUPINFOW startup,
                                  LPPROCESS_INFORMATION process);
+DWORD WINAPI FaultyResumeThread(HANDLE thread);
+HANDLE WINAPI FaultyOpenProcess(DWORD access, BOOL inherit, DWORD processId);
 HMODULE WINAPI FaultyLoadLibraryA(LPCSTR name);
 FARPROC WINAPI FaultyGetProcAddress(HMODULE library, LPCSTR name);
 int WINAPI FaultyLoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int capacity);
@@ -82,6 +86,8 @@ char* FaultySetlocale(int category, const char* locale);
 #define SetFileAttributesA FaultySetFileAttributesA
 #define CreateFileA FaultyCreateFileA
 #define CloseHandle FaultyCloseHandle
+#define FlushFileBuffers FaultyFlushFileBuffers
+#define SetEndOfFile FaultySetEndOfFile
 #define ReadFile FaultyReadFile
 #define GetFileSize FaultyGetFileSize
 #define GetModuleFileNameA FaultyGetModuleFileNameA
@@ -91,6 +97,8 @@ char* FaultySetlocale(int category, const char* locale);
 #define WideCharToMultiByte FaultyWideCharToMultiByte
 #define CreateProcessA FaultyCreateProcessA
 #define CreateProcessW FaultyCreateProcessW
+#define ResumeThread FaultyResumeThread
+#define OpenProcess FaultyOpenProcess
 #define LoadLibraryA FaultyLoadLibraryA
 #define GetProcAddress FaultyGetProcAddress
 #define LoadStringW FaultyLoadStringW

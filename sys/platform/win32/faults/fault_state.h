@@ -16,6 +16,14 @@ int FaultFolderFile(const char* name, char* path);
 // names it. Every seam routine calls it first.
 void FaultEnterSeamCall(const char* routine, const char* detail);
 
+// Counts one run of a tool (OsRunAndWait), after FaultEnterSeamCall: arms
+// the end that "end-in-tool N" names for the Nth.
+void FaultEnterToolRun(void);
+
+// Called once the tool's thread has been resumed: ends the process at once
+// when the run was armed to end there (the child runs on).
+void FaultToolResumed(void);
+
 // Disarms whatever the seam call armed and did not use (the routine
 // returned before it made its call).
 void FaultLeaveSeamCall(void);

@@ -103,14 +103,29 @@ HANDLE WINAPI FaultyCreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURI
     // Another process holds the file open.
     if (FaultTakes("OsOpenFileExclusive", ERROR_SHARING_VIOLATION)) return INVALID_HANDLE_VALUE;
     // The folder denies the user the new file or the append.
-    if (FaultTakes("OsOpenForAppend", ERROR_ACCESS_DENIED) || FaultTakes("OsCreateFile", ERROR_ACCESS_DENIED))
+    if (FaultTakes("OsOpenForAppend", ERROR_ACCESS_DENIED) || FaultTakes("OsCreateFile", ERROR_ACCESS_DENIED) ||
+        FaultTakes("OsCreateNewFile", ERROR_ACCESS_DENIED))
         return INVALID_HANDLE_VALUE;
+    // Another run holds the journal's file open.
+    if (FaultTakes("OsOpenFileForUpdate", ERROR_SHARING_VIOLATION)) return INVALID_HANDLE_VALUE;
     return CreateFileA(path, access, share, security, disposition, flags, templateFile);
 }
 
 BOOL WINAPI FaultyCloseHandle(HANDLE handle) {
     if (FaultTakes("OsCloseFile", ERROR_INVALID_HANDLE)) return FALSE;
     return CloseHandle(handle);
+}
+
+// The disk refuses the write-back: a removed or failing drive.
+BOOL WINAPI FaultyFlushFileBuffers(HANDLE file) {
+    if (FaultTakes("OsFlushFile", ERROR_WRITE_FAULT)) return FALSE;
+    return FlushFileBuffers(file);
+}
+
+// The file pointer has moved; the end stays where it was.
+BOOL WINAPI FaultySetEndOfFile(HANDLE file) {
+    if (FaultTakes("OsTruncateFile", ERROR_WRITE_FAULT)) return FALSE;
+    return SetEndOfFile(file);
 }
 
 BOOL WINAPI FaultyReadFile(HANDLE file, LPVOID buffer, DWORD capacity, LPDWORD read, LPOVERLAPPED overlapped) {
@@ -193,6 +208,21 @@ BOOL WINAPI FaultyCreateProcessW(LPCWSTR application, LPWSTR commandLine, LPSECU
     if (FaultTakes("OsRunAndWait", ERROR_FILE_NOT_FOUND)) return FALSE;
     return CreateProcessW(application, commandLine, processSecurity, threadSecurity, inherit, flags, environment,
                           folder, startup, process);
+}
+
+// Never failed: a thread created suspended resumes. After the resume of the
+// tool run that "end-in-tool N" names, the process ends here while the
+// child runs on.
+DWORD WINAPI FaultyResumeThread(HANDLE thread) {
+    DWORD count = ResumeThread(thread);
+    if (count != static_cast<DWORD>(-1)) FaultToolResumed();
+    return count;
+}
+
+// The earlier run's tool is a process of another user or session.
+HANDLE WINAPI FaultyOpenProcess(DWORD access, BOOL inherit, DWORD processId) {
+    if (FaultTakes("OsWaitForProcessEnd", ERROR_ACCESS_DENIED)) return NULL;
+    return OpenProcess(access, inherit, processId);
 }
 
 HMODULE WINAPI FaultyLoadLibraryA(LPCSTR name) {

@@ -28,9 +28,14 @@
 #define OsReadFile RealOsReadFile
 #define OsFileSize RealOsFileSize
 #define OsCloseFile RealOsCloseFile
+#define OsCreateNewFile RealOsCreateNewFile
+#define OsOpenFileForUpdate RealOsOpenFileForUpdate
+#define OsFlushFile RealOsFlushFile
+#define OsTruncateFile RealOsTruncateFile
 #define OsReadProfileString RealOsReadProfileString
 #define OsWideToAnsi RealOsWideToAnsi
 #define OsRunAndWait RealOsRunAndWait
+#define OsWaitForProcessEnd RealOsWaitForProcessEnd
 #define OsLoadLibrary RealOsLoadLibrary
 #define OsFindEntryPoint RealOsFindEntryPoint
 #define OsLoadString RealOsLoadString

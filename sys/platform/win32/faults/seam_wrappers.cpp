@@ -35,9 +35,14 @@
 #undef OsReadFile
 #undef OsFileSize
 #undef OsCloseFile
+#undef OsCreateNewFile
+#undef OsOpenFileForUpdate
+#undef OsFlushFile
+#undef OsTruncateFile
 #undef OsReadProfileString
 #undef OsWideToAnsi
 #undef OsRunAndWait
+#undef OsWaitForProcessEnd
 #undef OsLoadLibrary
 #undef OsFindEntryPoint
 #undef OsLoadString
@@ -128,6 +133,16 @@ int OsReadFile(OsFile file, void* buffer, uint32_t capacity, uint32_t* read) {
 }
 int OsFileSize(OsFile file, uint32_t* size) { SeamCall call("OsFileSize"); return RealOsFileSize(file, size); }
 int OsCloseFile(OsFile file) { SeamCall call("OsCloseFile"); return RealOsCloseFile(file); }
+OsFile OsCreateNewFile(const char* path) { SeamCall call("OsCreateNewFile"); return RealOsCreateNewFile(path); }
+OsFile OsOpenFileForUpdate(const char* path) {
+    SeamCall call("OsOpenFileForUpdate");
+    return RealOsOpenFileForUpdate(path);
+}
+int OsFlushFile(OsFile file) { SeamCall call("OsFlushFile"); return RealOsFlushFile(file); }
+int OsTruncateFile(OsFile file, uint32_t size) {
+    SeamCall call("OsTruncateFile");
+    return RealOsTruncateFile(file, size);
+}
 uint32_t OsReadProfileString(const char* section, const char* key, const char* fallback, char* buffer,
                              uint32_t size, const char* file) {
     SeamCall call("OsReadProfileString");
@@ -137,9 +152,16 @@ int OsWideToAnsi(const wchar_t* text, char* target, size_t capacity) {
     SeamCall call("OsWideToAnsi");
     return RealOsWideToAnsi(text, target, capacity);
 }
-int OsRunAndWait(char* commandLine, uint32_t creationFlags, uint32_t* exitCode) {
+// The run of a tool is counted as the others are, and once more among the
+// runs of tools, for "end-in-tool N" (FaultEnterToolRun).
+int OsRunAndWait(char* commandLine, uint32_t creationFlags, OsProcessStarted started, uint32_t* exitCode) {
     SeamCall call("OsRunAndWait");
-    return RealOsRunAndWait(commandLine, creationFlags, exitCode);
+    FaultEnterToolRun();
+    return RealOsRunAndWait(commandLine, creationFlags, started, exitCode);
+}
+int OsWaitForProcessEnd(uint32_t processId, uint64_t creationTime) {
+    SeamCall call("OsWaitForProcessEnd");
+    return RealOsWaitForProcessEnd(processId, creationTime);
 }
 OsLibrary OsLoadLibrary(const char* name) { SeamCall call("OsLoadLibrary"); return RealOsLoadLibrary(name); }
 OsProc OsFindEntryPoint(OsLibrary library, const char* name) {

@@ -119,15 +119,16 @@ int JournalFileCommit(void) {
     return 1;
 }
 
-// Reads the digits of text[0..count) as a number; -1 when any is no digit.
-static long ReadNumber(const char* text, int count, int base) {
-    long number = 0;
+// Reads the count digits at text (at most eight) as a number into *number;
+// 0 when any is no digit of that base. 32 bits take eight hex digits whole.
+static int ReadNumber(const char* text, int count, uint32_t base, uint32_t* number) {
+    *number = 0;
     for (int i = 0; i < count; ++i) {
         const char* digit = strchr(HEX_DIGITS, text[i]);
-        if (text[i] == '\0' || digit == nullptr || digit - HEX_DIGITS >= base) return -1;
-        number = number * base + (digit - HEX_DIGITS);
+        if (text[i] == '\0' || digit == nullptr || static_cast<uint32_t>(digit - HEX_DIGITS) >= base) return 0;
+        *number = *number * base + static_cast<uint32_t>(digit - HEX_DIGITS);
     }
-    return number;
+    return 1;
 }
 
 // Splits foundText[0..size) into records. The size of its whole records
@@ -138,21 +139,21 @@ static int SplitRecords(uint32_t size, int* count, uint32_t* whole) {
     while (at < size) {
         char* head = foundText + at;
         uint32_t left = size - at;
-        long length = left >= FRAME_HEAD ? ReadNumber(head, 4, 10) : -1;
-        if (length < 0 || head[4] != ' ' || head[13] != ' ') {
+        uint32_t length = 0;
+        if (left < FRAME_HEAD || !ReadNumber(head, 4, 10, &length) || head[4] != ' ' || head[13] != ' ') {
             // A head that does not read is a part record only at the end.
             return memchr(head, '\n', left) == nullptr;
         }
-        uint32_t recordSize = static_cast<uint32_t>(FRAME_HEAD + length + FRAME_TAIL);
+        uint32_t recordSize = FRAME_HEAD + length + FRAME_TAIL;
         if (recordSize > left) return 1;
         char* payload = head + FRAME_HEAD;
-        long crc = ReadNumber(head + 5, 8, 16);
-        int reads = crc >= 0 && static_cast<uint32_t>(crc) == Checksum(payload, static_cast<size_t>(length)) &&
+        uint32_t crc = 0;
+        int reads = ReadNumber(head + 5, 8, 16, &crc) && crc == Checksum(payload, length) &&
                     payload[length] == '\r' && payload[length + 1] == '\n' && memchr(payload, '\0', length) == nullptr;
         if (!reads) return recordSize == left;
         if (*count == JOURNAL_MAX_RECORDS) return 0;
         payload[length] = '\0';
-        char* blank = static_cast<char*>(memchr(payload, ' ', static_cast<size_t>(length)));
+        char* blank = static_cast<char*>(memchr(payload, ' ', length));
         if (blank == nullptr) return 0;
         *blank = '\0';
         foundRecords[*count].word = payload;
