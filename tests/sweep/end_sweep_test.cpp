@@ -31,7 +31,7 @@ const int kEndedExit = 1;
 // The recovery of every so many ended runs is itself ended at each of its
 // calls (each kind from another offset, so that the kinds together meet
 // every end); STORESHIFT_SWEEP_STRIDE, when larger, wins. Every call of all
-// of them would be about 150,000 runs.
+// of them would be about 130,000 runs after an ended recovery.
 const size_t kRecoveryEndStride = 16;
 // The ended runs whose journal another process is made to hold.
 const size_t kHeldJournalStride = 5;
@@ -45,9 +45,10 @@ const int kToolWaitSeconds = 60;
 
 std::string JournalPath(const std::string& machine) { return machine + "/" + kJournal; }
 
+// Anything at the path: a file, or a folder where one was.
 bool FileExists(const std::string& path) {
     std::error_code ignored;
-    return fs::is_regular_file(path, ignored);
+    return fs::exists(path, ignored);
 }
 
 // The processes still running on a machine folder: every child of the
