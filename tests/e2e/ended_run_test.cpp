@@ -239,4 +239,37 @@ TEST_F(LeftJournalTest, APartRecordAtTheEndIsDropped) {
     EXPECT_FALSE(fs::exists(JournalOf(machine)));
 }
 
+// The undo takes the ended run's own settings from its journal, never the
+// next run's command line: ended with /DBNAME:OTHER and /LHCONMSDE, then run
+// with neither, the machine is restored (the database OTHER gone, the cache
+// back on Access) before the plain forward run makes LS20.
+TEST_F(LeftJournalTest, TheUndoTakesTheEndedRunsSettingsNotTheCommandLine) {
+    std::string completed;
+    std::string traced = Machine(OnAccessWithCredentials());
+    WriteFileIn(traced, "faults", "trace\n");
+    WriteFileIn(traced, "messagebox.answers", "OK\n");
+    std::vector<std::string> earlier = {"/DBNAME:OTHER", "/LHCONMSDE"};
+    ASSERT_EQ(RunStoreshift(traced, earlier).exitCode, 0);
+    int call = LastCallNumber(traced, "OsStartService");
+    ASSERT_GT(call, 0);
+
+    std::string machine = Machine(OnAccessWithCredentials());
+    std::string untouched = MachineSummary(machine);
+    WriteFileIn(machine, "faults", "end " + std::to_string(call) + "\n");
+    WriteFileIn(machine, "messagebox.answers", "OK\n");
+    ASSERT_EQ(RunStoreshift(machine, earlier).exitCode, kEnded);
+    fs::remove(fs::path(machine) / "faults");
+    ASSERT_NE(MachineSummary(machine), untouched);
+
+    // Refused at its first question, the next run does only the undo.
+    WriteFileIn(machine, "messagebox.answers", "CANCEL\n");
+    RunResult again = RunStoreshift(machine, {});
+
+    EXPECT_EQ(again.exitCode, 255) << again.console;
+    EXPECT_NE(again.console.find(NoticeText()), std::string::npos) << again.console;
+    EXPECT_NE(again.console.find("Rollback succeeded.\r\n"), std::string::npos) << again.console;
+    EXPECT_EQ(MachineSummary(machine), untouched);
+    EXPECT_FALSE(fs::exists(JournalOf(machine)));
+}
+
 }  // namespace
