@@ -983,7 +983,7 @@ void StartedTable(void) {
         SetupBegin();
         SetupChildProgram(F "bin\\child.exe");
         char line[512];
-        snprintf(line, sizeof line, "%s", F "bin\\child.exe 7 " CHILD_MARK);
+        snprintf(line, sizeof line, "%s", F "bin\\child.exe 7 /mark " CHILD_MARK);
         seen = StartedSeen{0, 0, 0, 0, row.answer};
         uint32_t code = 0xDEADBEEF;
         int ran = OsRunAndWait(line, 0, Started, &code);
@@ -998,7 +998,7 @@ void StartedTable(void) {
     SetupBegin();
     SetupChildProgram(F "bin\\child.exe");
     char line[512];
-    snprintf(line, sizeof line, "%s", F "bin\\child.exe 5 " CHILD_MARK);
+    snprintf(line, sizeof line, "%s", F "bin\\child.exe 5 /mark " CHILD_MARK);
     uint32_t code = 0xDEADBEEF;
     int ran = OsRunAndWait(line, 0, nullptr, &code);
     Check("started", "no_callback", (ran ? "1 " + Number(code) : "0") + " | " + Number(OsFileExists(CHILD_MARK)),
