@@ -35,7 +35,9 @@
 //                    refused, or that fails before it starts one, does
 //                    not end the process
 //   trace            every seam call appends its routine name to
-//                    seam-calls.log, one line a call, so that line N is the
+//                    seam-calls.log (with the entry point looked up, or the
+//                    file's name for a call on a journal handle: "OsWriteFile
+//                    Storeshift.journal"), one line a call, so that line N is the
 //                    call that "* N", "interrupt N", "close N" and "end N"
 //                    name
 //   OsStopService <N> carried-out, OsStartService <N> carried-out (or *)
