@@ -580,10 +580,11 @@ judge_run() {
     elif [ "$rollback_failed" = 1 ]; then want="Rollback failed."
     elif [[ $console == *"Rollback succeeded."* ]]; then want="Rollback succeeded."
     fi
-    # A failed write of the log or the console loses its line, the
-    # verdict's maybe: the verdicts are then not compared.
+    # A failed write of the log or the console, or a failed load of a
+    # console text, loses its line, the verdict's maybe: the verdicts are
+    # then not compared.
     case "$FAULT_PHASE/$FAULT_ROUTINE" in
-      fail/OsWriteFile | fail/OsWriteConsoleWide | fail/OsWriteConsoleNarrow) want=any ;;
+      fail/OsWriteFile | fail/OsWriteConsoleWide | fail/OsWriteConsoleNarrow | fail/OsLoadString) want=any ;;
     esac
     if [ "$want" = any ]; then
       :
