@@ -11,7 +11,7 @@ namespace {
 
 // The routines the DSN swap and its undo call: the file routines.
 bool IsFileCall(const std::string& traceLine) {
-    static const char* const kFileRoutines[] = {"OsFileExists", "OsReadProfileString", "OsDeleteFile", "OsMoveFile",
+    static const char* const kFileRoutines[] = {"OsFileExists", "OsReadProfileString", "OsDeleteFile",
                                                 "OsMoveFileReplacing", "OsLinkFile", "OsCopyFile",
                                                 "OsFileAttributes", "OsSetFileAttributes"};
     for (const char* routine : kFileRoutines)

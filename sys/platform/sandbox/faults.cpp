@@ -79,7 +79,7 @@ const char kTraceForm[] = "trace";
 const char kCarriedOutForm[] = "carried-out";
 // The requests that may be acted on whatever they return: a service's, and
 // the file calls that change a name or an attribute.
-const char* const kRequestRoutines[] = {"OsStopService", "OsStartService", "OsDeleteFile", "OsMoveFile",
+const char* const kRequestRoutines[] = {"OsStopService", "OsStartService", "OsDeleteFile",
                                         "OsMoveFileReplacing", "OsLinkFile", "OsCopyFile", "OsSetFileAttributes"};
 
 struct Rule {
@@ -240,7 +240,6 @@ const FaultError kFaultErrors[] = {
     {"OsStopService", kErrorServiceRequestTimeout},
     {"OsStartService", kErrorServiceRequestTimeout},
     {"OsDeleteFile", kErrorAccessDenied},
-    {"OsMoveFile", kErrorAccessDenied},
     {"OsFileExists", kErrorAccessDenied},
     {"OsFileAttributes", kErrorAccessDenied},
     {"OsSetFileAttributes", kErrorAccessDenied},
