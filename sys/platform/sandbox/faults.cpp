@@ -44,8 +44,8 @@
 //                    the request is carried out as usual, but reports
 //                    failure: a control that timed out, a service that ended
 //                    its process inside its control handler; the same for
-//                    OsDeleteFile, OsMoveFile, OsMoveFileReplacing,
-//                    OsLinkFile, OsCopyFile and OsSetFileAttributes: a
+//                    OsDeleteFile, OsMoveFileReplacing, OsLinkFile,
+//                    OsCopyFile and OsSetFileAttributes: a
 //                    filter driver that fails an operation the file system
 //                    has made, a network request whose answer is lost
 // Routine names are those of platform.h, compared exactly. Blank lines and

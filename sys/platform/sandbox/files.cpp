@@ -37,9 +37,9 @@
 //   new name (its line follows); a delete marks the file for deletion on
 //   close: the name stays until the last handle closes, and meanwhile every
 //   open of it, GetFileAttributesA, a delete, a rename of it and a move
-//   onto it fail with ERROR_ACCESS_DENIED. The machine's file "delete-pending" keeps such
-//   names; the name goes at the first file call after its holder's line is
-//   gone (the holder closed its handle).
+//   onto it fail with ERROR_ACCESS_DENIED. The machine's file
+//   "delete-pending" keeps such names; the name goes at the first file call
+//   after its holder's line is gone (the holder closed its handle).
 // - MoveFileExA does not replace a file that is open, whatever it shares
 //   (ERROR_ACCESS_DENIED).
 // - CreateHardLinkA opens the file for its attributes only, which no share
@@ -286,16 +286,15 @@ void FollowHolders(unsigned long long naming, const char* newHostPath) {
     MachineWriteText(kHeldOpen, rewritten, 0);
 }
 
-// Whether the name at hostPath waits for its deletion (delete-pending).
-int IsDeletePending(const char* hostPath) {
-    static char listed[kDeletePendingBytes];
-    return AnyListedPath(kDeletePending, listed, sizeof listed, hostPath, nullptr, SamePath);
-}
-
-// Whether either name waits for its deletion: delete-pending read once.
+// Whether the name at hostPath, or the one at otherPath where one is given,
+// waits for its deletion (delete-pending, read once).
 int EitherDeletePending(const char* hostPath, const char* otherPath) {
     static char listed[kDeletePendingBytes];
     return AnyListedPath(kDeletePending, listed, sizeof listed, hostPath, otherPath, SamePath);
+}
+
+int IsDeletePending(const char* hostPath) {
+    return EitherDeletePending(hostPath, nullptr);
 }
 
 int MarkDeletePending(const char* hostPath) {
@@ -359,18 +358,15 @@ int InsideFolder(const char* folder, const char* hostPath) {
     return strncmp(hostPath, folder, folderLength) == 0 && hostPath[folderLength] == '/';
 }
 
-// Whether hostPath lies in (or below) a folder the machine lists in
-// "read-only".
-int InReadOnlyFolder(const char* hostPath) {
-    static char listed[kReadOnlyBytes];
-    return AnyListedPath("read-only", listed, sizeof listed, hostPath, nullptr, InsideFolder);
-}
-
-// Whether either path lies in a folder listed in "read-only": the list
-// read once.
+// Whether hostPath, or otherPath where one is given, lies in (or below) a
+// folder the machine lists in "read-only" (read once).
 int EitherInReadOnlyFolder(const char* hostPath, const char* otherPath) {
     static char listed[kReadOnlyBytes];
     return AnyListedPath("read-only", listed, sizeof listed, hostPath, otherPath, InsideFolder);
+}
+
+int InReadOnlyFolder(const char* hostPath) {
+    return EitherInReadOnlyFolder(hostPath, nullptr);
 }
 
 // The Windows error for a path that cannot be opened: its folder missing,
