@@ -97,7 +97,7 @@ struct KeepCase {
     Call call;
     const char* source;  // Windows paths
     const char* target;
-    const char* setup;   // "": nothing more; "held:<path>": held-open; "no-hard-links"
+    const char* setup;   // "": nothing more; "held:<path>": held-open; "read-only:<folder>"; "no-hard-links"
     int ok;
     const char* targetAfter;  // the bytes at the target's host path afterwards ("<missing>", or a folder: "")
     bool sourceStays;         // the source's name still there afterwards
@@ -134,6 +134,7 @@ TEST_P(KeepFile, AsWindowsDoes) {
     machine.makeFolder("drive_c/dsn/sub");
     std::string setup = c.setup;
     if (setup.rfind("held:", 0) == 0) machine.write("held-open", setup.substr(5) + "\n");
+    if (setup.rfind("read-only:", 0) == 0) machine.write("read-only", setup.substr(10) + "\n");
     if (setup == "no-hard-links") machine.write("no-hard-links", "");
     std::string sourceBefore = machine.read(OnDriveC(c.source));
 
@@ -161,6 +162,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "<missing>", true},
         KeepCase{"ReplaceATargetHeldOpen", Call::Replace, "C:\\dsn\\tarn-msde.dsn", "C:\\dsn\\tarn.dsn",
                  "held:C:\\dsn\\tarn.dsn", 0, "active", true},
+        // A folder whose access control list lets the user only read takes
+        // no file, even when the source's folder is writable.
+        KeepCase{"ReplaceIntoAReadOnlyFolder", Call::Replace, "C:\\dsn\\tarn-msde.dsn", "C:\\dsn\\sub\\tarn.dsn",
+                 "read-only:C:\\dsn\\sub", 0, "<missing>", true},
         KeepCase{"ReplaceASourceHeldOpen", Call::Replace, "C:\\dsn\\tarn-msde.dsn", "C:\\dsn\\tarn.dsn",
                  "held:C:\\dsn\\TARN-MSDE.DSN", 0, "active", true},
         // CreateHardLinkA.
@@ -304,6 +309,19 @@ TEST_F(SandboxTest, DeletedWhileHeldSharingDeleteKeepsTheNameUntilTheHolderClose
     EXPECT_FALSE(machine.exists("drive_c/dsn/tarn.dsn"));
     EXPECT_FALSE(machine.exists("delete-pending"));
     EXPECT_EQ(OsMoveFileReplacing("C:\\dsn\\tarn-msde.dsn", "C:\\dsn\\tarn.dsn"), 1);
+}
+
+// The holder's close frees the name for the very next file call, a replace
+// onto it included.
+TEST_F(SandboxTest, ReplaceOntoANameFreedByItsHoldersCloseGoesAhead) {
+    machine.write("drive_c/dsn/tarn.dsn", "active");
+    machine.write("drive_c/dsn/tarn-msde.dsn", "incoming");
+    machine.write("held-open", "share-delete C:\\dsn\\tarn.dsn\n");
+    ASSERT_EQ(OsDeleteFile("C:\\dsn\\tarn.dsn"), 1);
+    machine.write("held-open", "");
+    EXPECT_EQ(OsMoveFileReplacing("C:\\dsn\\tarn-msde.dsn", "C:\\dsn\\tarn.dsn"), 1);
+    EXPECT_EQ(machine.read("drive_c/dsn/tarn.dsn"), "incoming");
+    EXPECT_FALSE(machine.exists("delete-pending"));
 }
 
 TEST_F(SandboxTest, RenamedWhileHeldSharingDeleteTakesTheHolderAlong) {
