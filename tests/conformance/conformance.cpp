@@ -251,6 +251,19 @@ const FileRow kFileRows[] = {
     {"exists_nul_device", "", Exists, F "NUL", nullptr, "1 | ", nullptr},
     {"exists_con_device", "", Exists, F "CON.dsn", nullptr, "1 | ", nullptr},
     {"replace", "a.dsn;b.dsn", Replace, F "a.dsn", F "b.dsn", "1 | b.dsn", nullptr},
+    {"replace_onto_nothing", "a.dsn", Replace, F "a.dsn", F "b.dsn", "1 | b.dsn", nullptr},
+    {"replace_missing", "", Replace, F "a.dsn", F "b.dsn", "0 | ", nullptr},
+    {"replace_into_missing_folder", "a.dsn", Replace, F "a.dsn", F "x\\b.dsn", "0 | a.dsn", nullptr},
+    // A rename that changes only the case gives the name the new case
+    // (".NET: File path formats on Windows systems", case sensitivity);
+    // Wine, on a case-sensitive Unix file system, keeps the old spelling.
+    {"replace_only_case", "a.dsn", Replace, F "a.dsn", F "A.DSN", "1 | A.DSN", "1 | a.dsn"},
+    {"replace_onto_own_name", "a.dsn", Replace, F "a.dsn", F "a.dsn", "1 | a.dsn", nullptr},
+    {"replace_to_trailing_dot", "a.dsn", Replace, F "a.dsn", F "b.dsn.", "1 | b.dsn", nullptr},
+    {"replace_to_trailing_blank", "a.dsn", Replace, F "a.dsn", F "b.dsn ", "1 | b.dsn", nullptr},
+    {"replace_from_trailing_dot", "a.dsn", Replace, F "a.dsn.", F "b.dsn", "1 | b.dsn", nullptr},
+    {"replace_to_con_device", "a.dsn", Replace, F "a.dsn", F "CON", "0 | a.dsn", nullptr},
+    {"replace_to_nul_device", "a.dsn", Replace, F "a.dsn", F "NUL", "0 | a.dsn", nullptr},
     // A target that differs from the source only by a trailing dot is the
     // source's own name: the file keeps its name.
     {"replace_onto_own_name_with_trailing_dot", "a.dsn", Replace, F "a.dsn", F "a.dsn.", "1 | a.dsn", nullptr},
@@ -409,10 +422,14 @@ const HeldRow kHeldRows[] = {
      {HeldDelete, F "a.dsn", nullptr}, "1; 0 e5 | a.dsn | ", "1; 1 | a.dsn | "},
     {"shares_delete_delete_then_replace_onto", "a.dsn;b.dsn", SharesDelete, F "a.dsn", {HeldDelete, F "a.dsn", nullptr},
      {HeldReplace, F "b.dsn", F "a.dsn"}, "1; 0 e5 | a.dsn b.dsn | b.dsn", nullptr},
+    {"shares_delete_delete_then_replace_away", "a.dsn", SharesDelete, F "a.dsn", {HeldDelete, F "a.dsn", nullptr},
+     {HeldReplace, F "a.dsn", F "b.dsn"}, "1; 0 e5 | a.dsn | ", "1; 1 | b.dsn | b.dsn"},
     {"shares_delete_delete_then_create", "a.dsn", SharesDelete, F "a.dsn", {HeldDelete, F "a.dsn", nullptr},
      {HeldCreate, F "a.dsn", nullptr}, "1; 0 e5 | a.dsn | ", "1; 0 e32 | a.dsn | "},
     {"shares_delete_replace_source", "a.dsn;b.dsn", SharesDelete, F "a.dsn", {HeldReplace, F "a.dsn", F "b.dsn"},
      {HeldNone, nullptr, nullptr}, "1 | b.dsn | b.dsn", nullptr},
+    {"shares_delete_replace_source_then_open", "a.dsn", SharesDelete, F "a.dsn", {HeldReplace, F "a.dsn", F "b.dsn"},
+     {HeldOpen, F "b.dsn", nullptr}, "1; 0 e32 | b.dsn | b.dsn", nullptr},
     {"shares_delete_replace_target", "a.dsn;b.dsn", SharesDelete, F "b.dsn", {HeldReplace, F "a.dsn", F "b.dsn"},
      {HeldNone, nullptr, nullptr}, "0 e5 | a.dsn b.dsn | a.dsn b.dsn", nullptr},
     {"shares_delete_link", "a.dsn", SharesDelete, F "a.dsn", {HeldLink, F "a.dsn", F "b.dsn"},
