@@ -141,7 +141,8 @@ TEST_P(FaultError, FaultedCallLeavesAPlausibleCode) {
     uint32_t exitCode = 0;
     int failed = 0;
     std::string faults = GetParam().faults;
-    if (faults.rfind("OsMoveFileReplacing", 0) == 0) failed = !OsMoveFileReplacing("C:\\dsn\\tarn.dsn", "C:\\dsn\\b.dsn");
+    if (faults.rfind("OsMoveFileReplacing", 0) == 0)
+        failed = !OsMoveFileReplacing("C:\\dsn\\tarn.dsn", "C:\\dsn\\b.dsn");
     if (faults.rfind("OsStopService", 0) == 0) failed = !OsStopService(service, &status);
     if (faults.rfind("OsRunAndWait", 0) == 0) {
         char line[] = "STORECTL CONFIG";
