@@ -135,10 +135,6 @@ typedef struct OsFileHandle* OsFile;
 // DeleteFileA.
 int OsDeleteFile(const char* path);
 
-// MoveFileA: fails, changing nothing, when a file lies at the target name or
-// none at the source name.
-int OsMoveFile(const char* source, const char* target);
-
 // MoveFileExA(source, target, MOVEFILE_REPLACE_EXISTING): renames a file
 // within its volume, replacing a file at the target name in the same step,
 // so that the target name always names one of the two files. Fails,

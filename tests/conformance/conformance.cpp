@@ -208,10 +208,10 @@ void RegistryTable(void) {
     }
 }
 
-// ---- DeleteFileA, MoveFileA, MoveFileExA, CreateHardLinkA, CopyFileA, -----
+// ---- DeleteFileA, MoveFileExA, CreateHardLinkA, CopyFileA, ---------------
 // ---- GetFileAttributesA, CreateFileA ---------------------------------------
 
-enum FileCall { Delete, Move, Replace, Link, Copy, Exists, OpenExclusive };
+enum FileCall { Delete, Replace, Link, Copy, Exists, OpenExclusive };
 
 struct FileRow {
     const char* name;
@@ -250,28 +250,22 @@ const FileRow kFileRows[] = {
     // are read as a file's (Wine; the reference does not say).
     {"exists_nul_device", "", Exists, F "NUL", nullptr, "1 | ", nullptr},
     {"exists_con_device", "", Exists, F "CON.dsn", nullptr, "1 | ", nullptr},
-    {"move", "a.dsn", Move, F "a.dsn", F "b.dsn", "1 | b.dsn", nullptr},
-    {"move_onto_file", "a.dsn;b.dsn", Move, F "a.dsn", F "b.dsn", "0 | a.dsn b.dsn", nullptr},
-    {"move_onto_other_case", "a.dsn;b.dsn", Move, F "a.dsn", F "B.DSN", "0 | a.dsn b.dsn", nullptr},
-    {"move_missing", "", Move, F "a.dsn", F "b.dsn", "0 | ", nullptr},
-    {"move_into_missing_folder", "a.dsn", Move, F "a.dsn", F "x\\b.dsn", "0 | a.dsn", nullptr},
+    {"replace", "a.dsn;b.dsn", Replace, F "a.dsn", F "b.dsn", "1 | b.dsn", nullptr},
+    {"replace_onto_nothing", "a.dsn", Replace, F "a.dsn", F "b.dsn", "1 | b.dsn", nullptr},
+    {"replace_missing", "", Replace, F "a.dsn", F "b.dsn", "0 | ", nullptr},
+    {"replace_into_missing_folder", "a.dsn", Replace, F "a.dsn", F "x\\b.dsn", "0 | a.dsn", nullptr},
     // A rename that changes only the case gives the name the new case
     // (".NET: File path formats on Windows systems", case sensitivity);
     // Wine, on a case-sensitive Unix file system, keeps the old spelling.
-    {"move_only_case", "a.dsn", Move, F "a.dsn", F "A.DSN", "1 | A.DSN", "1 | a.dsn"},
-    {"move_onto_own_name", "a.dsn", Move, F "a.dsn", F "a.dsn", "1 | a.dsn", nullptr},
-    {"move_read_only", "a.dsn!", Move, F "a.dsn", F "b.dsn", "1 | b.dsn(ro)", nullptr},
-    {"move_onto_read_only", "a.dsn;b.dsn!", Move, F "a.dsn", F "b.dsn", "0 | a.dsn b.dsn(ro)", nullptr},
-    {"move_to_trailing_dot", "a.dsn", Move, F "a.dsn", F "b.dsn.", "1 | b.dsn", nullptr},
-    {"move_to_trailing_blank", "a.dsn", Move, F "a.dsn", F "b.dsn ", "1 | b.dsn", nullptr},
-    {"move_from_trailing_dot", "a.dsn", Move, F "a.dsn.", F "b.dsn", "1 | b.dsn", nullptr},
-    {"move_to_trailing_backslash", "a.dsn", Move, F "a.dsn", F "b.dsn\\", "0 | a.dsn", nullptr},
-    {"move_to_con_device", "a.dsn", Move, F "a.dsn", F "CON", "0 | a.dsn", nullptr},
-    {"move_to_nul_device", "a.dsn", Move, F "a.dsn", F "NUL", "0 | a.dsn", nullptr},
+    {"replace_only_case", "a.dsn", Replace, F "a.dsn", F "A.DSN", "1 | A.DSN", "1 | a.dsn"},
+    {"replace_onto_own_name", "a.dsn", Replace, F "a.dsn", F "a.dsn", "1 | a.dsn", nullptr},
+    {"replace_to_trailing_dot", "a.dsn", Replace, F "a.dsn", F "b.dsn.", "1 | b.dsn", nullptr},
+    {"replace_to_trailing_blank", "a.dsn", Replace, F "a.dsn", F "b.dsn ", "1 | b.dsn", nullptr},
+    {"replace_from_trailing_dot", "a.dsn", Replace, F "a.dsn.", F "b.dsn", "1 | b.dsn", nullptr},
+    {"replace_to_con_device", "a.dsn", Replace, F "a.dsn", F "CON", "0 | a.dsn", nullptr},
+    {"replace_to_nul_device", "a.dsn", Replace, F "a.dsn", F "NUL", "0 | a.dsn", nullptr},
     // A target that differs from the source only by a trailing dot is the
     // source's own name: the file keeps its name.
-    {"move_onto_own_name_with_trailing_dot", "a.dsn", Move, F "a.dsn", F "a.dsn.", "1 | a.dsn", nullptr},
-    {"replace", "a.dsn;b.dsn", Replace, F "a.dsn", F "b.dsn", "1 | b.dsn", nullptr},
     {"replace_onto_own_name_with_trailing_dot", "a.dsn", Replace, F "a.dsn", F "a.dsn.", "1 | a.dsn", nullptr},
     {"replace_to_trailing_backslash", "a.dsn;b.dsn", Replace, F "a.dsn", F "b.dsn\\", "0 | a.dsn b.dsn", nullptr},
     {"link", "a.dsn", Link, F "a.dsn", F "b.dsn", "1 | a.dsn b.dsn", nullptr},
@@ -319,7 +313,6 @@ void FileTable(void) {
         int result = 0;
         switch (row.call) {
         case Delete: result = OsDeleteFile(row.path); break;
-        case Move: result = OsMoveFile(row.path, row.target); break;
         case Replace: result = OsMoveFileReplacing(row.path, row.target); break;
         case Link: result = OsLinkFile(row.path, row.target); break;
         case Copy: result = OsCopyFile(row.path, row.target); break;
@@ -343,7 +336,7 @@ void FileTable(void) {
 // read access only, or one that shares read, write and delete access.
 enum Holder { OwnExclusive, SharesRead, SharesDelete };
 
-enum HeldCall { HeldNone, HeldDelete, HeldMove, HeldReplace, HeldLink, HeldCopy, HeldExists, HeldOpen,
+enum HeldCall { HeldNone, HeldDelete, HeldReplace, HeldLink, HeldCopy, HeldExists, HeldOpen,
                 HeldAppend, HeldCreate, HeldProfile };
 
 struct HeldStep {
@@ -373,8 +366,6 @@ const HeldRow kHeldRows[] = {
     // other open without FILE_SHARE_DELETE allows (CreateFile, sharing).
     {"own_delete", "a.dsn", OwnExclusive, F "a.dsn", {HeldDelete, F "a.dsn", nullptr}, {HeldNone, nullptr, nullptr},
      "0 e32 | a.dsn | a.dsn", nullptr},
-    {"own_move", "a.dsn", OwnExclusive, F "a.dsn", {HeldMove, F "a.dsn", F "b.dsn"}, {HeldNone, nullptr, nullptr},
-     "0 e32 | a.dsn | a.dsn", nullptr},
     {"own_replace_source", "a.dsn;b.dsn", OwnExclusive, F "a.dsn", {HeldReplace, F "a.dsn", F "b.dsn"},
      {HeldNone, nullptr, nullptr}, "0 e32 | a.dsn b.dsn | a.dsn b.dsn", nullptr},
     // MoveFileEx replaces no file that is open, whatever it shares: access
@@ -396,10 +387,6 @@ const HeldRow kHeldRows[] = {
     // Another process reads the file, sharing read access only.
     {"shares_read_delete", "a.dsn", SharesRead, F "a.dsn", {HeldDelete, F "a.dsn", nullptr},
      {HeldNone, nullptr, nullptr}, "0 e32 | a.dsn | a.dsn", nullptr},
-    {"shares_read_move", "a.dsn", SharesRead, F "a.dsn", {HeldMove, F "a.dsn", F "b.dsn"}, {HeldNone, nullptr, nullptr},
-     "0 e32 | a.dsn | a.dsn", nullptr},
-    {"shares_read_move_onto", "a.dsn;b.dsn", SharesRead, F "b.dsn", {HeldMove, F "a.dsn", F "b.dsn"},
-     {HeldNone, nullptr, nullptr}, "0 e183 | a.dsn b.dsn | a.dsn b.dsn", nullptr},
     {"shares_read_replace_source", "a.dsn;b.dsn", SharesRead, F "a.dsn", {HeldReplace, F "a.dsn", F "b.dsn"},
      {HeldNone, nullptr, nullptr}, "0 e32 | a.dsn b.dsn | a.dsn b.dsn", nullptr},
     {"shares_read_replace_target", "a.dsn;b.dsn", SharesRead, F "b.dsn", {HeldReplace, F "a.dsn", F "b.dsn"},
@@ -433,20 +420,16 @@ const HeldRow kHeldRows[] = {
      {HeldOpen, F "a.dsn", nullptr}, "1; 0 e5 | a.dsn | ", "1; 0 e32 | a.dsn | "},
     {"shares_delete_delete_then_delete", "a.dsn", SharesDelete, F "a.dsn", {HeldDelete, F "a.dsn", nullptr},
      {HeldDelete, F "a.dsn", nullptr}, "1; 0 e5 | a.dsn | ", "1; 1 | a.dsn | "},
-    {"shares_delete_delete_then_move_onto", "a.dsn;b.dsn", SharesDelete, F "a.dsn", {HeldDelete, F "a.dsn", nullptr},
-     {HeldMove, F "b.dsn", F "a.dsn"}, "1; 0 e183 | a.dsn b.dsn | b.dsn", nullptr},
     {"shares_delete_delete_then_replace_onto", "a.dsn;b.dsn", SharesDelete, F "a.dsn", {HeldDelete, F "a.dsn", nullptr},
      {HeldReplace, F "b.dsn", F "a.dsn"}, "1; 0 e5 | a.dsn b.dsn | b.dsn", nullptr},
-    {"shares_delete_delete_then_move_away", "a.dsn", SharesDelete, F "a.dsn", {HeldDelete, F "a.dsn", nullptr},
-     {HeldMove, F "a.dsn", F "b.dsn"}, "1; 0 e5 | a.dsn | ", "1; 1 | b.dsn | b.dsn"},
+    {"shares_delete_delete_then_replace_away", "a.dsn", SharesDelete, F "a.dsn", {HeldDelete, F "a.dsn", nullptr},
+     {HeldReplace, F "a.dsn", F "b.dsn"}, "1; 0 e5 | a.dsn | ", "1; 1 | b.dsn | b.dsn"},
     {"shares_delete_delete_then_create", "a.dsn", SharesDelete, F "a.dsn", {HeldDelete, F "a.dsn", nullptr},
      {HeldCreate, F "a.dsn", nullptr}, "1; 0 e5 | a.dsn | ", "1; 0 e32 | a.dsn | "},
-    {"shares_delete_move", "a.dsn", SharesDelete, F "a.dsn", {HeldMove, F "a.dsn", F "b.dsn"},
-     {HeldNone, nullptr, nullptr}, "1 | b.dsn | b.dsn", nullptr},
-    {"shares_delete_move_then_open", "a.dsn", SharesDelete, F "a.dsn", {HeldMove, F "a.dsn", F "b.dsn"},
-     {HeldOpen, F "b.dsn", nullptr}, "1; 0 e32 | b.dsn | b.dsn", nullptr},
     {"shares_delete_replace_source", "a.dsn;b.dsn", SharesDelete, F "a.dsn", {HeldReplace, F "a.dsn", F "b.dsn"},
      {HeldNone, nullptr, nullptr}, "1 | b.dsn | b.dsn", nullptr},
+    {"shares_delete_replace_source_then_open", "a.dsn", SharesDelete, F "a.dsn", {HeldReplace, F "a.dsn", F "b.dsn"},
+     {HeldOpen, F "b.dsn", nullptr}, "1; 0 e32 | b.dsn | b.dsn", nullptr},
     {"shares_delete_replace_target", "a.dsn;b.dsn", SharesDelete, F "b.dsn", {HeldReplace, F "a.dsn", F "b.dsn"},
      {HeldNone, nullptr, nullptr}, "0 e5 | a.dsn b.dsn | a.dsn b.dsn", nullptr},
     {"shares_delete_link", "a.dsn", SharesDelete, F "a.dsn", {HeldLink, F "a.dsn", F "b.dsn"},
@@ -472,7 +455,6 @@ std::string HeldCallResult(const HeldStep& step) {
     switch (step.call) {
     case HeldNone: return "";
     case HeldDelete: result = OsDeleteFile(step.path); break;
-    case HeldMove: result = OsMoveFile(step.path, step.target); break;
     case HeldReplace: result = OsMoveFileReplacing(step.path, step.target); break;
     case HeldLink: result = OsLinkFile(step.path, step.target); break;
     case HeldCopy: result = OsCopyFile(step.path, step.target); break;

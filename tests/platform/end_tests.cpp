@@ -27,14 +27,15 @@ namespace {
 const char kProgram[] = "drive_c/Windows/System32/ARGVDUMP.exe";
 const char kJournal[] = "drive_c/Data/run.journal";
 
-// Runs the end driver in mode; its exit code (-1 when a signal ended it)
-// and its process id.
-int RunDriver(const char* mode, pid_t* driver = nullptr) {
+// Runs the end driver in mode, with a further argument where one is given;
+// its exit code (-1 when a signal ended it) and its process id.
+int RunDriver(const char* mode, pid_t* driver = nullptr, const char* further = nullptr) {
     std::string command = END_DRIVER;
     std::string argument = mode;
+    std::string next = further ? further : "";
     pid_t child = fork();
     if (child == 0) {
-        char* argv[] = {command.data(), argument.data(), nullptr};
+        char* argv[] = {command.data(), argument.data(), further ? next.data() : nullptr, nullptr};
         execv(command.c_str(), argv);
         _exit(127);
     }
@@ -356,6 +357,19 @@ TEST_F(SandboxTest, WaitForProcessEndTellsEndedFromRunning) {
     waitpid(running, nullptr, 0);
     // Reaped: the id is nobody's.
     EXPECT_EQ(OsWaitForProcessEnd(static_cast<uint32_t>(running), runningStart), 1);
+}
+
+// The scan for secrets left in memory finds one that is there: the
+// driver's own argument, which its stack holds until it exits.
+TEST_F(SandboxTest, SecretScanFindsASecretLeftInTheStack) {
+    machine.install(ARGV_DUMP, kProgram);
+    machine.write("memory-secrets", "733363726574576f7264\n");  // s3cretWord
+    EXPECT_EQ(RunDriver("tool", nullptr, "ARGVDUMP s3cretWord"), 0);
+    std::vector<std::string> scans = Lines(machine.read("memory-scan.log"));
+    ASSERT_EQ(scans.size(), 1u);
+    EXPECT_EQ(scans[0].rfind("scanned ", 0), 0u) << scans[0];
+    std::string found = machine.read("secrets-left.log");
+    EXPECT_NE(found.find("secret as narrow text in the stack at +0x"), std::string::npos) << found;
 }
 
 }  // namespace

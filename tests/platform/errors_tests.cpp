@@ -32,11 +32,11 @@ TEST_F(LastError, FileFailuresLeaveTheWindowsCodes) {
     EXPECT_EQ(OsLastError(), kFileNotFound);
     EXPECT_EQ(OsDeleteFile("C:\\nofolder\\tarn.dsn"), 0);
     EXPECT_EQ(OsLastError(), kPathNotFound);
-    EXPECT_EQ(OsMoveFile("C:\\dsn\\tarn.dsn", "C:\\dsn\\tarn-access.dsn"), 0);
+    EXPECT_EQ(OsLinkFile("C:\\dsn\\tarn.dsn", "C:\\dsn\\tarn-access.dsn"), 0);
     EXPECT_EQ(OsLastError(), kAlreadyExists);
-    EXPECT_EQ(OsMoveFile("C:\\dsn\\missing.dsn", "C:\\dsn\\new.dsn"), 0);
+    EXPECT_EQ(OsMoveFileReplacing("C:\\dsn\\missing.dsn", "C:\\dsn\\new.dsn"), 0);
     EXPECT_EQ(OsLastError(), kFileNotFound);
-    EXPECT_EQ(OsMoveFile("C:\\dsn\\tarn.dsn", "C:\\nofolder\\new.dsn"), 0);
+    EXPECT_EQ(OsMoveFileReplacing("C:\\dsn\\tarn.dsn", "C:\\nofolder\\new.dsn"), 0);
     EXPECT_EQ(OsLastError(), kPathNotFound);
     EXPECT_EQ(OsOpenFileExclusive("C:\\dsn"), nullptr);
     EXPECT_EQ(OsLastError(), kAccessDenied);
@@ -47,7 +47,7 @@ TEST_F(LastError, FileFailuresLeaveTheWindowsCodes) {
 
 TEST_F(LastError, SuccessLeavesTheCodeAlone) {
     EXPECT_EQ(OsDeleteFile("C:\\dsn\\missing.dsn"), 0);
-    EXPECT_EQ(OsMoveFile("C:\\dsn\\tarn.dsn", "C:\\dsn\\tarn-new.dsn"), 1);
+    EXPECT_EQ(OsMoveFileReplacing("C:\\dsn\\tarn.dsn", "C:\\dsn\\tarn-new.dsn"), 1);
     EXPECT_EQ(OsLastError(), kFileNotFound);
 }
 
@@ -55,7 +55,7 @@ TEST_F(LastError, ReadOnlyFolderDeniesEveryChange) {
     machine.write("read-only", "C:\\dsn\n");
     EXPECT_EQ(OsDeleteFile("C:\\dsn\\tarn.dsn"), 0);
     EXPECT_EQ(OsLastError(), kAccessDenied);
-    EXPECT_EQ(OsMoveFile("C:\\dsn\\tarn.dsn", "C:\\dsn\\other.dsn"), 0);
+    EXPECT_EQ(OsMoveFileReplacing("C:\\dsn\\tarn.dsn", "C:\\dsn\\other.dsn"), 0);
     EXPECT_EQ(OsLastError(), kAccessDenied);
     EXPECT_EQ(OsOpenForAppend("C:\\dsn\\Storeshift.log"), nullptr);
     EXPECT_EQ(OsLastError(), kAccessDenied);
@@ -141,7 +141,8 @@ TEST_P(FaultError, FaultedCallLeavesAPlausibleCode) {
     uint32_t exitCode = 0;
     int failed = 0;
     std::string faults = GetParam().faults;
-    if (faults.rfind("OsMoveFile", 0) == 0) failed = !OsMoveFile("C:\\dsn\\tarn.dsn", "C:\\dsn\\b.dsn");
+    if (faults.rfind("OsMoveFileReplacing", 0) == 0)
+        failed = !OsMoveFileReplacing("C:\\dsn\\tarn.dsn", "C:\\dsn\\b.dsn");
     if (faults.rfind("OsStopService", 0) == 0) failed = !OsStopService(service, &status);
     if (faults.rfind("OsRunAndWait", 0) == 0) {
         char line[] = "STORECTL CONFIG";
@@ -156,7 +157,7 @@ TEST_P(FaultError, FaultedCallLeavesAPlausibleCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FaultError,
-                         testing::Values(FaultCase{"OsMoveFile 1\n", kAccessDenied},
+                         testing::Values(FaultCase{"OsMoveFileReplacing 1\n", kAccessDenied},
                                          FaultCase{"OsStopService 1\n", 1053u},  // ERROR_SERVICE_REQUEST_TIMEOUT
                                          FaultCase{"OsRunAndWait 1\n", kFileNotFound},
                                          FaultCase{"OsOpenForAppend 1\n", kAccessDenied},

@@ -1,5 +1,5 @@
-// Delete, move without replacing, the replacing move, hard links and
-// copies, and the exclusive open.
+// Delete, the replacing move, hard links and copies, and the exclusive
+// open.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -12,49 +12,21 @@
 
 namespace {
 
-struct MoveCase {
-    const char* label;
-    bool sourceExists;
-    bool targetExists;
-    const char* target;  // Windows path of the target
-    int ok;
-};
-
-void PrintTo(const MoveCase& c, std::ostream* out) { *out << c.label; }
-
-class MoveFile : public SandboxTest, public testing::WithParamInterface<MoveCase> {};
-
-TEST_P(MoveFile, NeverReplaces) {
-    const MoveCase& c = GetParam();
-    machine.makeFolder("drive_c/dsn");
-    if (c.sourceExists) machine.write("drive_c/dsn/tarn.dsn", "source");
-    if (c.targetExists) machine.write("drive_c/dsn/tarn-access.dsn", "target");
-    EXPECT_EQ(OsMoveFile("C:\\dsn\\tarn.dsn", c.target), c.ok);
-    if (c.ok) {
-        EXPECT_FALSE(machine.exists("drive_c/dsn/tarn.dsn"));
-        EXPECT_EQ(machine.read("drive_c/dsn/tarn-access.dsn"), "source");
-    } else {
-        EXPECT_EQ(machine.exists("drive_c/dsn/tarn.dsn"), c.sourceExists);
-        if (c.targetExists) EXPECT_EQ(machine.read("drive_c/dsn/tarn-access.dsn"), "target");
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, MoveFile,
-    testing::Values(MoveCase{"Moves", true, false, "C:\\dsn\\tarn-access.dsn", 1},
-                    MoveCase{"TargetSpelledOtherwise", true, false, "c:\\DSN\\tarn-access.dsn", 1},
-                    MoveCase{"TargetExists", true, true, "C:\\dsn\\tarn-access.dsn", 0},
-                    MoveCase{"TargetExistsInOtherCase", true, true, "C:\\dsn\\TARN-ACCESS.DSN", 0},
-                    MoveCase{"SourceMissing", false, false, "C:\\dsn\\tarn-access.dsn", 0},
-                    MoveCase{"BothMissing", false, true, "C:\\dsn\\tarn-access.dsn", 0},
-                    MoveCase{"TargetFolderMissing", true, false, "C:\\nowhere\\x.dsn", 0}),
-    [](const testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.label); });
-
-TEST_F(SandboxTest, MoveChangesOnlyTheCaseOfAName) {
+// A replace onto another spelling of the source's own name gives the file
+// that spelling, as a rename that changes only the case does on Windows.
+TEST_F(SandboxTest, ReplaceOntoItsOwnNameChangesOnlyTheCase) {
     machine.write("drive_c/a.dsn", "x");
-    EXPECT_EQ(OsMoveFile("C:\\a.dsn", "C:\\A.DSN"), 1);
+    EXPECT_EQ(OsMoveFileReplacing("C:\\a.dsn", "C:\\A.DSN"), 1);
     EXPECT_EQ(machine.read("drive_c/A.DSN"), "x");
     EXPECT_FALSE(machine.exists("drive_c/a.dsn"));
+}
+
+// The target's folder is found whatever its spelling.
+TEST_F(SandboxTest, ReplaceFindsTheTargetsFolderInAnySpelling) {
+    machine.write("drive_c/dsn/tarn.dsn", "source");
+    EXPECT_EQ(OsMoveFileReplacing("C:\\dsn\\tarn.dsn", "c:\\DSN\\tarn-access.dsn"), 1);
+    EXPECT_FALSE(machine.exists("drive_c/dsn/tarn.dsn"));
+    EXPECT_EQ(machine.read("drive_c/dsn/tarn-access.dsn"), "source");
 }
 
 TEST_F(SandboxTest, DeleteRemovesFilesOnly) {
@@ -125,7 +97,7 @@ struct KeepCase {
     Call call;
     const char* source;  // Windows paths
     const char* target;
-    const char* setup;   // "": nothing more; "held:<path>": held-open; "no-hard-links"
+    const char* setup;   // "": nothing more; "held:<path>": held-open; "read-only:<folder>"; "no-hard-links"
     int ok;
     const char* targetAfter;  // the bytes at the target's host path afterwards ("<missing>", or a folder: "")
     bool sourceStays;         // the source's name still there afterwards
@@ -162,6 +134,7 @@ TEST_P(KeepFile, AsWindowsDoes) {
     machine.makeFolder("drive_c/dsn/sub");
     std::string setup = c.setup;
     if (setup.rfind("held:", 0) == 0) machine.write("held-open", setup.substr(5) + "\n");
+    if (setup.rfind("read-only:", 0) == 0) machine.write("read-only", setup.substr(10) + "\n");
     if (setup == "no-hard-links") machine.write("no-hard-links", "");
     std::string sourceBefore = machine.read(OnDriveC(c.source));
 
@@ -189,6 +162,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "<missing>", true},
         KeepCase{"ReplaceATargetHeldOpen", Call::Replace, "C:\\dsn\\tarn-msde.dsn", "C:\\dsn\\tarn.dsn",
                  "held:C:\\dsn\\tarn.dsn", 0, "active", true},
+        // A folder whose access control list lets the user only read takes
+        // no file, even when the source's folder is writable.
+        KeepCase{"ReplaceIntoAReadOnlyFolder", Call::Replace, "C:\\dsn\\tarn-msde.dsn", "C:\\dsn\\sub\\tarn.dsn",
+                 "read-only:C:\\dsn\\sub", 0, "<missing>", true},
         KeepCase{"ReplaceASourceHeldOpen", Call::Replace, "C:\\dsn\\tarn-msde.dsn", "C:\\dsn\\tarn.dsn",
                  "held:C:\\dsn\\TARN-MSDE.DSN", 0, "active", true},
         // CreateHardLinkA.
@@ -283,10 +260,10 @@ TEST_F(SandboxTest, FileCallsCarriedOutReportFailure) {
     machine.write("drive_c/dsn/a.dsn", "a");
     machine.write("drive_c/dsn/b.dsn", "b");
     machine.write("faults",
-                  "OsMoveFile 1 carried-out\nOsMoveFileReplacing 1 carried-out\nOsLinkFile 1 carried-out\n"
+                  "OsMoveFileReplacing 1 carried-out\nOsMoveFileReplacing 2 carried-out\nOsLinkFile 1 carried-out\n"
                   "OsCopyFile 1 carried-out\nOsSetFileAttributes 1 carried-out\nOsDeleteFile 1 carried-out\n"
                   "OsDeleteFile 2 carried-out\nOsDeleteFile 2\nOsFileExists 1 carried-out\n");
-    EXPECT_EQ(OsMoveFile("C:\\dsn\\a.dsn", "C:\\dsn\\c.dsn"), 0);
+    EXPECT_EQ(OsMoveFileReplacing("C:\\dsn\\a.dsn", "C:\\dsn\\c.dsn"), 0);
     EXPECT_EQ(OsLastError(), 5u);
     EXPECT_EQ(OsMoveFileReplacing("C:\\dsn\\c.dsn", "C:\\dsn\\b.dsn"), 0);
     EXPECT_EQ(machine.read("drive_c/dsn/b.dsn"), "a");
@@ -323,20 +300,34 @@ TEST_F(SandboxTest, DeletedWhileHeldSharingDeleteKeepsTheNameUntilTheHolderClose
     EXPECT_EQ(OsOpenFileExclusive("C:\\dsn\\tarn.dsn"), nullptr);
     EXPECT_EQ(OsLastError(), 5u);
     machine.write("drive_c/dsn/tarn-msde.dsn", "incoming");
-    EXPECT_EQ(OsMoveFile("C:\\dsn\\tarn-msde.dsn", "C:\\dsn\\tarn.dsn"), 0);
+    EXPECT_EQ(OsMoveFileReplacing("C:\\dsn\\tarn-msde.dsn", "C:\\dsn\\tarn.dsn"), 0);
+    EXPECT_EQ(OsLastError(), 5u);
     EXPECT_EQ(machine.read("drive_c/dsn/tarn.dsn"), "active");
 
     machine.write("held-open", "");
     EXPECT_EQ(OsFileExists("C:\\dsn\\other.dsn"), 0);
     EXPECT_FALSE(machine.exists("drive_c/dsn/tarn.dsn"));
     EXPECT_FALSE(machine.exists("delete-pending"));
-    EXPECT_EQ(OsMoveFile("C:\\dsn\\tarn-msde.dsn", "C:\\dsn\\tarn.dsn"), 1);
+    EXPECT_EQ(OsMoveFileReplacing("C:\\dsn\\tarn-msde.dsn", "C:\\dsn\\tarn.dsn"), 1);
+}
+
+// The holder's close frees the name for the very next file call, a replace
+// onto it included.
+TEST_F(SandboxTest, ReplaceOntoANameFreedByItsHoldersCloseGoesAhead) {
+    machine.write("drive_c/dsn/tarn.dsn", "active");
+    machine.write("drive_c/dsn/tarn-msde.dsn", "incoming");
+    machine.write("held-open", "share-delete C:\\dsn\\tarn.dsn\n");
+    ASSERT_EQ(OsDeleteFile("C:\\dsn\\tarn.dsn"), 1);
+    machine.write("held-open", "");
+    EXPECT_EQ(OsMoveFileReplacing("C:\\dsn\\tarn-msde.dsn", "C:\\dsn\\tarn.dsn"), 1);
+    EXPECT_EQ(machine.read("drive_c/dsn/tarn.dsn"), "incoming");
+    EXPECT_FALSE(machine.exists("delete-pending"));
 }
 
 TEST_F(SandboxTest, RenamedWhileHeldSharingDeleteTakesTheHolderAlong) {
     machine.write("drive_c/dsn/tarn.dsn", "active");
     machine.write("held-open", "C:\\other.txt\nshare-delete c:\\DSN\\TARN.DSN\n");
-    ASSERT_EQ(OsMoveFile("C:\\dsn\\tarn.dsn", "C:\\dsn\\tarn-access.dsn"), 1);
+    ASSERT_EQ(OsMoveFileReplacing("C:\\dsn\\tarn.dsn", "C:\\dsn\\tarn-access.dsn"), 1);
     EXPECT_EQ(machine.read("held-open"), "C:\\other.txt\nshare-delete C:\\dsn\\tarn-access.dsn\n");
     EXPECT_EQ(OsOpenFileExclusive("C:\\dsn\\tarn-access.dsn"), nullptr);
     EXPECT_EQ(OsLastError(), 32u);
@@ -349,7 +340,7 @@ TEST_F(SandboxTest, HeldFileCannotBeDeletedThroughItsOtherName) {
     machine.write("held-open", "C:\\dsn\\tarn.dsn\n");
     EXPECT_EQ(OsDeleteFile("C:\\dsn\\tarn-access.dsn"), 0);
     EXPECT_EQ(OsLastError(), 32u);
-    EXPECT_EQ(OsMoveFile("C:\\dsn\\tarn-access.dsn", "C:\\dsn\\x.dsn"), 0);
+    EXPECT_EQ(OsMoveFileReplacing("C:\\dsn\\tarn-access.dsn", "C:\\dsn\\x.dsn"), 0);
     EXPECT_EQ(OsLastError(), 32u);
     machine.write("held-open", "");
     EXPECT_EQ(OsDeleteFile("C:\\dsn\\tarn-access.dsn"), 1);

@@ -110,7 +110,7 @@ TEST_F(SandboxTest, JournalHandleHoldsItsFileAgainstThisProcess) {
     EXPECT_EQ(OsLastError(), kSharingViolation);
     EXPECT_EQ(OsDeleteFile("C:\\Data\\run.journal"), 0);
     EXPECT_EQ(OsLastError(), kSharingViolation);
-    EXPECT_EQ(OsMoveFile("C:\\Data\\run.journal", "C:\\Data\\moved.journal"), 0);
+    EXPECT_EQ(OsMoveFileReplacing("C:\\Data\\run.journal", "C:\\Data\\moved.journal"), 0);
     EXPECT_EQ(OsLastError(), kSharingViolation);
     EXPECT_EQ(OsCopyFile("C:\\Data\\run.journal", "C:\\Data\\copy.journal"), 0);
     EXPECT_EQ(OsLastError(), kSharingViolation);

@@ -1,6 +1,8 @@
 // Registry reads: keys are folders, values files of exact bytes.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <string>
 #include <vector>
 
@@ -83,6 +85,45 @@ TEST_F(SandboxTest, QueryWithoutBufferReportsTheSize) {
     EXPECT_EQ(size, 16u);
     OsCloseKey(key);
 }
+
+// Both forms of a value, the bytes as stored and the wide form the query
+// converts, answer a buffer too small alike: ERROR_MORE_DATA, the size the
+// value needs, the buffer untouched; and a query without a buffer the size.
+struct FormCase {
+    const char* label;
+    const char* file;    // under kKey
+    std::string stored;
+};
+
+void PrintTo(const FormCase& c, std::ostream* out) { *out << c.label; }
+
+class BufferTooSmall : public SandboxTest, public testing::WithParamInterface<FormCase> {};
+
+TEST_P(BufferTooSmall, FailsWithMoreDataAndTheSizeNeeded) {
+    machine.write(std::string(kKey) + GetParam().file, GetParam().stored);
+    OsKey key = OsOpenMachineKey("SOFTWARE\\Vantrel\\TARN");
+    ASSERT_NE(key, nullptr);
+    unsigned char buffer[8];
+    memset(buffer, 0xAB, sizeof buffer);
+    uint32_t size = 4;
+    EXPECT_EQ(OsQueryValue(key, "DataSourceName", buffer, &size), 0);
+    EXPECT_EQ(OsLastError(), 234u);  // ERROR_MORE_DATA
+    EXPECT_EQ(size, 6u);
+    for (unsigned char b : buffer) ASSERT_EQ(b, 0xAB) << "a failed query wrote the buffer";
+    size = 0;
+    EXPECT_EQ(OsQueryValue(key, "DataSourceName", nullptr, &size), 1);
+    EXPECT_EQ(size, 6u);
+    size = 6;
+    EXPECT_EQ(OsQueryValue(key, "DataSourceName", buffer, &size), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), size), std::string("C:\\a.\0", 6));
+    OsCloseKey(key);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, BufferTooSmall,
+    testing::Values(FormCase{"Bytes", "DataSourceName", std::string("C:\\a.\0", 6)},
+                    FormCase{"Wide", "DataSourceName.wide", std::string("C\0:\0\\\0a\0.\0\0\0", 12)}),
+    [](const testing::TestParamInfo<FormCase>& info) { return std::string(info.param.label); });
 
 TEST(RegistryWithoutMachine, NothingOpens) {
     unsetenv("STORESHIFT_MACHINE");

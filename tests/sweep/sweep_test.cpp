@@ -11,7 +11,7 @@ namespace {
 
 // The routines the DSN swap and its undo call: the file routines.
 bool IsFileCall(const std::string& traceLine) {
-    static const char* const kFileRoutines[] = {"OsFileExists", "OsReadProfileString", "OsDeleteFile", "OsMoveFile",
+    static const char* const kFileRoutines[] = {"OsFileExists", "OsReadProfileString", "OsDeleteFile",
                                                 "OsMoveFileReplacing", "OsLinkFile", "OsCopyFile",
                                                 "OsFileAttributes", "OsSetFileAttributes"};
     for (const char* routine : kFileRoutines)
@@ -365,8 +365,8 @@ TEST_P(Sweep, CarryOutEachSwapCallButReportFailure) {
         carried.push_back({"OsStartService 1\n", &lateTrace, call});
     }
     for (int call : undoCalls) carried.push_back({"OsStartService 1\n", &lateTrace, call});
-    static const char* const kChanging[] = {"OsDeleteFile", "OsMoveFile",  "OsMoveFileReplacing",
-                                            "OsLinkFile",   "OsCopyFile", "OsSetFileAttributes"};
+    static const char* const kChanging[] = {"OsDeleteFile", "OsMoveFileReplacing", "OsLinkFile", "OsCopyFile",
+                                            "OsSetFileAttributes"};
     Tally tally;
     int reported = 0;
     int number = 0;

@@ -88,7 +88,7 @@ TEST_F(TestbedMachineTest, AFolderWithFilesIsRefusedUnlessForcedAndItsOtherFiles
     demo.stopPolls = 2;
     demo.migratedTo = "LS20";
     Build(demo);
-    std::ofstream(root + "/faults") << "OsMoveFile 1\n";
+    std::ofstream(root + "/faults") << "OsMoveFileReplacing 1\n";
     Build(options);
     EXPECT_FALSE(std::ifstream(root + "/realtime").good());
     EXPECT_FALSE(std::ifstream(root + "/services/TARNService/stop-pending-polls").good());

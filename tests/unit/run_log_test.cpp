@@ -125,14 +125,14 @@ TEST_F(RunLogTest, LinesNameTheJournalEntryTheUndoAndTheWindowsError) {
     char* argv[] = {&arguments[0][0]};
     LogBeginRun(1, argv);
     PushRollback(RollbackStopTARNService, STOP_SERVICE_UNDO);
-    LogFileChange("Move", "C:\\dsn\\a.dsn", "C:\\dsn\\b.dsn", OsMoveFile("C:\\dsn\\a.dsn", "C:\\dsn\\b.dsn"));
+    LogFileChange("Copy", "C:\\dsn\\a.dsn", "C:\\dsn\\b.dsn", OsCopyFile("C:\\dsn\\a.dsn", "C:\\dsn\\b.dsn"));
     LogUnwindBegins();
     LogUndo(STOP_SERVICE_UNDO, 0);
     LogUnwindEnds("Rollback failed.");
     LogEndRun(-1);
     std::string log = ReadMachineFile(kProgramLog);
     EXPECT_TRUE(Contains(log, " Journal: RollbackStopTARNService pushed, 1 entry\r\n")) << log;
-    EXPECT_TRUE(Contains(log, " Failed: Move C:\\dsn\\a.dsn -> C:\\dsn\\b.dsn: Windows error 183 (ERROR_ALREADY_EXISTS)\r\n"))
+    EXPECT_TRUE(Contains(log, " Failed: Copy C:\\dsn\\a.dsn -> C:\\dsn\\b.dsn: Windows error 80 (ERROR_FILE_EXISTS)\r\n"))
         << log;
     EXPECT_TRUE(Contains(log, "   Undo failed: RollbackStopTARNService: FAILED\r\n")) << log;
     EXPECT_TRUE(Contains(log, "\r\nVerdict: Rollback failed.\r\n")) << log;

@@ -9,18 +9,6 @@
 #include "backend.h"
 #include "machine.h"
 
-namespace {
-
-// The byte for a character, or -1 when code page 1252 cannot represent it.
-int AnsiByte(wchar_t c) {
-    if (static_cast<uint32_t>(c) < 0x80) return static_cast<int>(c);
-    for (int byte = 0x80; byte <= 0xFF; ++byte)
-        if (MachineAnsiCharacter(static_cast<unsigned char>(byte)) == c) return byte;
-    return -1;
-}
-
-}  // namespace
-
 int OsWideToAnsi(const wchar_t* text, char* target, size_t capacity) {
     int fault = FaultStrikes("OsWideToAnsi");
     if (target == nullptr || capacity == 0) return 0;
@@ -28,7 +16,7 @@ int OsWideToAnsi(const wchar_t* text, char* target, size_t capacity) {
     if (fault || text == nullptr) return 0;
     size_t length = 0;
     for (; text[length] != L'\0'; ++length) {
-        int byte = AnsiByte(text[length]);
+        int byte = MachineAnsiByte(static_cast<uint32_t>(text[length]));
         if (byte < 0 || length + 1 >= capacity) {
             target[0] = '\0';
             return 0;

@@ -44,8 +44,8 @@
 //                    the request is carried out as usual, but reports
 //                    failure: a control that timed out, a service that ended
 //                    its process inside its control handler; the same for
-//                    OsDeleteFile, OsMoveFile, OsMoveFileReplacing,
-//                    OsLinkFile, OsCopyFile and OsSetFileAttributes: a
+//                    OsDeleteFile, OsMoveFileReplacing, OsLinkFile,
+//                    OsCopyFile and OsSetFileAttributes: a
 //                    filter driver that fails an operation the file system
 //                    has made, a network request whose answer is lost
 // Routine names are those of platform.h, compared exactly. Blank lines and
@@ -79,7 +79,7 @@ const char kTraceForm[] = "trace";
 const char kCarriedOutForm[] = "carried-out";
 // The requests that may be acted on whatever they return: a service's, and
 // the file calls that change a name or an attribute.
-const char* const kRequestRoutines[] = {"OsStopService", "OsStartService", "OsDeleteFile", "OsMoveFile",
+const char* const kRequestRoutines[] = {"OsStopService", "OsStartService", "OsDeleteFile",
                                         "OsMoveFileReplacing", "OsLinkFile", "OsCopyFile", "OsSetFileAttributes"};
 
 struct Rule {
@@ -240,7 +240,6 @@ const FaultError kFaultErrors[] = {
     {"OsStopService", kErrorServiceRequestTimeout},
     {"OsStartService", kErrorServiceRequestTimeout},
     {"OsDeleteFile", kErrorAccessDenied},
-    {"OsMoveFile", kErrorAccessDenied},
     {"OsFileExists", kErrorAccessDenied},
     {"OsFileAttributes", kErrorAccessDenied},
     {"OsSetFileAttributes", kErrorAccessDenied},

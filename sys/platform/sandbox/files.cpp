@@ -1,4 +1,4 @@
-// DeleteFileA, MoveFileA, MoveFileExA (MOVEFILE_REPLACE_EXISTING),
+// DeleteFileA, MoveFileExA (MOVEFILE_REPLACE_EXISTING),
 // CreateHardLinkA, CopyFileA (fail if exists), GetFileAttributesA,
 // SetFileAttributesA, CreateFileA (read access, no sharing, OPEN_EXISTING) and CloseHandle, on
 // the machine's drives; and the run log's files: CreateFileA for appending
@@ -31,16 +31,15 @@
 // device and inode). This process's own handles hold their files as well:
 // the exclusive open, a new log file and both journal opens share nothing,
 // an append handle shares read access. What Windows makes of a holder:
-// - DeleteFileA, MoveFileA (of the source) and MoveFileExA (of the source)
-//   need delete access, which a holder without FILE_SHARE_DELETE refuses
-//   (ERROR_SHARING_VIOLATION). With it, a rename goes ahead and the holder
-//   keeps the file under its new name (its line follows); a delete marks
-//   the file for deletion on close: the name stays until the last handle
-//   closes, and meanwhile every open of it, GetFileAttributesA, a delete
-//   and a rename of it fail with ERROR_ACCESS_DENIED, while a move onto the
-//   name finds it taken. The machine's file "delete-pending" keeps such
-//   names; the name goes at the first file call after its holder's line is
-//   gone (the holder closed its handle).
+// - DeleteFileA and MoveFileExA (of the source) need delete access, which
+//   a holder without FILE_SHARE_DELETE refuses (ERROR_SHARING_VIOLATION).
+//   With it, a rename goes ahead and the holder keeps the file under its
+//   new name (its line follows); a delete marks the file for deletion on
+//   close: the name stays until the last handle closes, and meanwhile every
+//   open of it, GetFileAttributesA, a delete, a rename of it and a move
+//   onto it fail with ERROR_ACCESS_DENIED. The machine's file
+//   "delete-pending" keeps such names; the name goes at the first file call
+//   after its holder's line is gone (the holder closed its handle).
 // - MoveFileExA does not replace a file that is open, whatever it shares
 //   (ERROR_ACCESS_DENIED).
 // - CreateHardLinkA opens the file for its attributes only, which no share
@@ -133,9 +132,10 @@ int Exists(const char* hostPath) {
 }
 
 // Whether any Windows path that the machine file `list` names, one a line,
-// answers `match` for hostPath once mapped. A list cut by the buffer could
-// match a shorter path; it counts as none.
-int AnyListedPath(const char* list, char* text, size_t capacity, const char* hostPath,
+// answers `match` for hostPath, or for otherPath where one is given, once
+// mapped: a call on two paths reads the list once. A list cut by the buffer
+// could match a shorter path; it counts as none.
+int AnyListedPath(const char* list, char* text, size_t capacity, const char* hostPath, const char* otherPath,
                   int (*match)(const char* listed, const char* hostPath)) {
     long read = MachineReadText(list, text, capacity);
     if (read < 0 || static_cast<size_t>(read) >= capacity - 1) return 0;
@@ -147,7 +147,9 @@ int AnyListedPath(const char* list, char* text, size_t capacity, const char* hos
         while (length > 0 && (line[length - 1] == '\r' || line[length - 1] == ' ')) --length;
         line[length] = '\0';
         char mapped[MACHINE_HOST_PATH];
-        if (length > 0 && MachineMapPath(line, mapped, sizeof mapped) && match(mapped, hostPath)) return 1;
+        if (length > 0 && MachineMapPath(line, mapped, sizeof mapped) &&
+            (match(mapped, hostPath) || (otherPath && match(mapped, otherPath))))
+            return 1;
         line = end ? end + 1 : nullptr;
     }
     return 0;
@@ -194,26 +196,41 @@ int ReadHolderLines(char* text, size_t capacity, char** lines) {
     return count;
 }
 
-// How the file at hostPath is held: by this process's handles and by the
-// holders of held-open, compared as files (every name of a file is held).
-Holding HeldAs(const char* hostPath) {
-    struct stat file;
-    if (stat(hostPath, &file) != 0) return kNotHeld;
-    Holding held = kNotHeld;
-    for (const OsFileHandle& own : files)
-        if (own.open && own.device == file.st_dev && own.inode == file.st_ino && own.holding > held)
-            held = static_cast<Holding>(own.holding);
+// How the files at paths[0..count) are held (held[i] for paths[i]): by this
+// process's handles and by the holders of held-open, compared as files
+// (every name of a file is held), held-open read once for all of them.
+// Where naming is given, it gets the lines that name paths[0] exactly, a
+// bit per line: after a rename they hold the file under its new name.
+void ReadHolders(const char* const* paths, int count, Holding* held, unsigned long long* naming) {
+    enum { kMaxPaths = 2 };
+    struct stat fileAt[kMaxPaths];
+    int found[kMaxPaths];
+    if (naming) *naming = 0;
+    for (int p = 0; p < count && p < kMaxPaths; ++p) {
+        held[p] = kNotHeld;
+        found[p] = stat(paths[p], &fileAt[p]) == 0;
+        if (!found[p]) continue;
+        for (const OsFileHandle& own : files)
+            if (own.open && own.device == fileAt[p].st_dev && own.inode == fileAt[p].st_ino && own.holding > held[p])
+                held[p] = static_cast<Holding>(own.holding);
+    }
     static char text[kHeldOpenBytes];
     static char* lines[kMaxHolderLines];
-    int count = ReadHolderLines(text, sizeof text, lines);
-    for (int i = 0; i < count; ++i) {
+    int lineCount = ReadHolderLines(text, sizeof text, lines);
+    for (int i = 0; i < lineCount; ++i) {
         Holding holding;
         const char* path;
         char mapped[MACHINE_HOST_PATH];
-        if (ParseHolderLine(lines[i], &holding, &path) && holding > held &&
-            MachineMapPath(path, mapped, sizeof mapped) && SameFile(mapped, file))
-            held = holding;
+        if (!ParseHolderLine(lines[i], &holding, &path) || !MachineMapPath(path, mapped, sizeof mapped)) continue;
+        for (int p = 0; p < count && p < kMaxPaths; ++p)
+            if (found[p] && holding > held[p] && SameFile(mapped, fileAt[p])) held[p] = holding;
+        if (naming && i < 64 && strcmp(mapped, paths[0]) == 0) *naming |= 1ull << i;
     }
+}
+
+Holding HeldAs(const char* hostPath) {
+    Holding held;
+    ReadHolders(&hostPath, 1, &held, nullptr);
     return held;
 }
 
@@ -237,24 +254,6 @@ int WindowsPathOf(const char* hostPath, char* windowsPath, size_t capacity) {
     for (const char* p = rest; *p; ++p) windowsPath[used++] = *p == '/' ? '\\' : *p;
     windowsPath[used] = '\0';
     return 1;
-}
-
-// The holders of held-open that name exactly this path, as a bit per line:
-// after a rename they hold the file under its new name.
-unsigned long long HoldersNaming(const char* hostPath) {
-    static char text[kHeldOpenBytes];
-    static char* lines[kMaxHolderLines];
-    int count = ReadHolderLines(text, sizeof text, lines);
-    unsigned long long naming = 0;
-    for (int i = 0; i < count && i < 64; ++i) {
-        Holding holding;
-        const char* path;
-        char mapped[MACHINE_HOST_PATH];
-        if (ParseHolderLine(lines[i], &holding, &path) && MachineMapPath(path, mapped, sizeof mapped) &&
-            strcmp(mapped, hostPath) == 0)
-            naming |= 1ull << i;
-    }
-    return naming;
 }
 
 // Rewrites the chosen lines of held-open to name the file's new place,
@@ -287,10 +286,15 @@ void FollowHolders(unsigned long long naming, const char* newHostPath) {
     MachineWriteText(kHeldOpen, rewritten, 0);
 }
 
-// Whether the name at hostPath waits for its deletion (delete-pending).
-int IsDeletePending(const char* hostPath) {
+// Whether the name at hostPath, or the one at otherPath where one is given,
+// waits for its deletion (delete-pending, read once).
+int EitherDeletePending(const char* hostPath, const char* otherPath) {
     static char listed[kDeletePendingBytes];
-    return AnyListedPath(kDeletePending, listed, sizeof listed, hostPath, SamePath);
+    return AnyListedPath(kDeletePending, listed, sizeof listed, hostPath, otherPath, SamePath);
+}
+
+int IsDeletePending(const char* hostPath) {
+    return EitherDeletePending(hostPath, nullptr);
 }
 
 int MarkDeletePending(const char* hostPath) {
@@ -354,11 +358,15 @@ int InsideFolder(const char* folder, const char* hostPath) {
     return strncmp(hostPath, folder, folderLength) == 0 && hostPath[folderLength] == '/';
 }
 
-// Whether hostPath lies in (or below) a folder the machine lists in
-// "read-only".
-int InReadOnlyFolder(const char* hostPath) {
+// Whether hostPath, or otherPath where one is given, lies in (or below) a
+// folder the machine lists in "read-only" (read once).
+int EitherInReadOnlyFolder(const char* hostPath, const char* otherPath) {
     static char listed[kReadOnlyBytes];
-    return AnyListedPath("read-only", listed, sizeof listed, hostPath, InsideFolder);
+    return AnyListedPath("read-only", listed, sizeof listed, hostPath, otherPath, InsideFolder);
+}
+
+int InReadOnlyFolder(const char* hostPath) {
+    return EitherInReadOnlyFolder(hostPath, nullptr);
 }
 
 // The Windows error for a path that cannot be opened: its folder missing,
@@ -399,11 +407,6 @@ OsFileHandle* TakeHandle(int fd, const char* path, const char* hostPath, int wri
 
 int IsOpenFile(OsFile file) {
     return file && file >= files && file < files + kMaxFiles && file->open;
-}
-
-int IsRegularFile(const char* hostPath) {
-    struct stat info;
-    return lstat(hostPath, &info) == 0 && S_ISREG(info.st_mode);
 }
 
 int IsFolder(const char* hostPath) {
@@ -463,17 +466,23 @@ int CopyWhole(const char* from, const char* to) {
     return ok;
 }
 
-int MapOrFail(const char* path, char* hostPath) {
-    SettlePendingDeletes();
+// A path that names a file: one ending in a separator names none, although
+// its mapping drops the separator. The names waiting for deletion are
+// settled first (SettlePendingDeletes) by the callers below.
+int MapSettledFileOrFail(const char* path, char* hostPath) {
     if (!path || !MachineMapPath(path, hostPath, MACHINE_HOST_PATH)) return ErrorFail(kErrorPathNotFound);
-    return 1;
+    return EndsInSeparator(path) ? ErrorFail(kErrorFileNotFound) : 1;
 }
 
-// A path that names a file: one ending in a separator names none, although
-// its mapping drops the separator.
 int MapFileOrFail(const char* path, char* hostPath) {
-    if (!MapOrFail(path, hostPath)) return 0;
-    return EndsInSeparator(path) ? ErrorFail(kErrorFileNotFound) : 1;
+    SettlePendingDeletes();
+    return MapSettledFileOrFail(path, hostPath);
+}
+
+// The two paths of a rename, a link or a copy, mapped after one settling.
+int MapFilesOrFail(const char* source, char* from, const char* target, char* to) {
+    SettlePendingDeletes();
+    return MapSettledFileOrFail(source, from) && MapSettledFileOrFail(target, to);
 }
 
 }  // namespace
@@ -492,41 +501,24 @@ static int DeleteFileNow(const char* path) {
     return unlink(hostPath) == 0 ? 1 : ErrorFail(kErrorAccessDenied);
 }
 
-static int MoveFileNow(const char* source, const char* target) {
-    char from[MACHINE_HOST_PATH];
-    char to[MACHINE_HOST_PATH];
-    if (!MapFileOrFail(source, from) || !MapFileOrFail(target, to)) return 0;
-    if (!Exists(from)) return MissingError(from);
-    if (InReadOnlyFolder(from) || InReadOnlyFolder(to)) return ErrorFail(kErrorAccessDenied);
-    if (IsDeletePending(from)) return ErrorFail(kErrorAccessDenied);
-    // A rename needs delete access to the source.
-    if (HeldAs(from) >= kHeldSharingRead) return ErrorFail(kErrorSharingViolation);
-    unsigned long long holders = HoldersNaming(from);
-    if (strcmp(from, to) == 0) return RenameToSpelling(from, to, sizeof to, target) ? 1 : ErrorFail(kErrorAccessDenied);
-    if (RenameNoReplace(from, to)) {
-        FollowHolders(holders, to);
-        UnflushedRenamed(to);
-        return 1;
-    }
-    if (Exists(to)) return ErrorFail(kErrorAlreadyExists);
-    return MissingError(to);
-}
-
 static int MoveFileReplacingNow(const char* source, const char* target) {
     char from[MACHINE_HOST_PATH];
     char to[MACHINE_HOST_PATH];
     struct stat info;
-    if (!MapFileOrFail(source, from) || !MapFileOrFail(target, to)) return 0;
+    if (!MapFilesOrFail(source, from, target, to)) return 0;
     if (lstat(from, &info) != 0) return MissingError(from);
-    if (!S_ISREG(info.st_mode) || IsFolder(to) || InReadOnlyFolder(from) || InReadOnlyFolder(to))
+    if (!S_ISREG(info.st_mode) || IsFolder(to) || EitherInReadOnlyFolder(from, to))
         return ErrorFail(kErrorAccessDenied);
     if (lstat(to, &info) == 0 && IsReadOnly(info)) return ErrorFail(kErrorAccessDenied);
-    if (IsDeletePending(from) || IsDeletePending(to)) return ErrorFail(kErrorAccessDenied);
+    if (EitherDeletePending(from, to)) return ErrorFail(kErrorAccessDenied);
     // The source needs delete access; a file that is open is never
     // replaced, whatever its holder shares.
-    if (HeldAs(from) >= kHeldSharingRead) return ErrorFail(kErrorSharingViolation);
-    if (strcmp(from, to) != 0 && HeldAs(to) != kNotHeld) return ErrorFail(kErrorAccessDenied);
-    unsigned long long holders = HoldersNaming(from);
+    const char* const paths[] = {from, to};
+    Holding held[2];
+    unsigned long long holders = 0;
+    ReadHolders(paths, 2, held, &holders);
+    if (held[0] >= kHeldSharingRead) return ErrorFail(kErrorSharingViolation);
+    if (strcmp(from, to) != 0 && held[1] != kNotHeld) return ErrorFail(kErrorAccessDenied);
     if (strcmp(from, to) == 0) return RenameToSpelling(from, to, sizeof to, target) ? 1 : ErrorFail(kErrorAccessDenied);
     // rename(2) replaces a file at the target in one step, as NTFS does.
     if (rename(from, to) == 0) {
@@ -540,8 +532,8 @@ static int MoveFileReplacingNow(const char* source, const char* target) {
 static int LinkFileNow(const char* existing, const char* link) {
     char from[MACHINE_HOST_PATH];
     char to[MACHINE_HOST_PATH];
-    if (!MapFileOrFail(existing, from) || !MapFileOrFail(link, to)) return 0;
-    if (!IsRegularFile(from)) return MissingError(from);
+    if (!MapFilesOrFail(existing, from, link, to)) return 0;
+    if (!MachineIsRegularFile(from)) return MissingError(from);
     if (Exists(to)) return ErrorFail(kErrorAlreadyExists);
     // Opened for its attributes only: no holder refuses that.
     if (IsDeletePending(from)) return ErrorFail(kErrorAccessDenied);
@@ -554,8 +546,8 @@ static int LinkFileNow(const char* existing, const char* link) {
 static int CopyFileNow(const char* source, const char* target) {
     char from[MACHINE_HOST_PATH];
     char to[MACHINE_HOST_PATH];
-    if (!MapFileOrFail(source, from) || !MapFileOrFail(target, to)) return 0;
-    if (!IsRegularFile(from)) return MissingError(from);
+    if (!MapFilesOrFail(source, from, target, to)) return 0;
+    if (!MachineIsRegularFile(from)) return MissingError(from);
     if (Exists(to)) return ErrorFail(kErrorFileExists);
     if (IsDeletePending(from)) return ErrorFail(kErrorAccessDenied);
     // The copy reads the source: only a holder that shares no reading refuses.
@@ -629,11 +621,6 @@ static int CarriedOutOrDone(int fault, int done) {
 int OsDeleteFile(const char* path) {
     int fault = FaultStrikesRequest("OsDeleteFile");
     return fault == kFails ? 0 : CarriedOutOrDone(fault, DeleteFileNow(path));
-}
-
-int OsMoveFile(const char* source, const char* target) {
-    int fault = FaultStrikesRequest("OsMoveFile");
-    return fault == kFails ? 0 : CarriedOutOrDone(fault, MoveFileNow(source, target));
 }
 
 int OsMoveFileReplacing(const char* source, const char* target) {

@@ -344,7 +344,11 @@ int MachineFindPath(const char* relative, char* hostPath, size_t capacity) {
 long MachineReadText(const char* relative, char* buffer, size_t capacity) {
     char path[MACHINE_HOST_PATH];
     if (!MachineFilePath(relative, path, sizeof path)) return -1;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    return MachineReadHostText(path, buffer, capacity);
+}
+
+long MachineReadHostText(const char* hostPath, char* buffer, size_t capacity) {
+    int fd = open(hostPath, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1;
     size_t total = 0;
     long result = 0;
@@ -361,6 +365,11 @@ long MachineReadText(const char* relative, char* buffer, size_t capacity) {
     close(fd);
     if (capacity > 0) buffer[result < 0 ? 0 : total] = '\0';
     return result < 0 ? -1 : static_cast<long>(total);
+}
+
+int MachineIsRegularFile(const char* hostPath) {
+    struct stat info;
+    return lstat(hostPath, &info) == 0 && S_ISREG(info.st_mode);
 }
 
 int MachineWriteText(const char* relative, const char* text, int ownerOnly) {
@@ -450,6 +459,15 @@ wchar_t MachineOemCharacter(unsigned char byte) {
 
 namespace {
 
+// The byte that stands for a character in a code page (given as the
+// character each of its upper bytes stands for), or -1 when it has none.
+int CodePageByte(unsigned long character, wchar_t (*characterOf)(unsigned char)) {
+    if (character < 0x80) return static_cast<int>(character);
+    for (int byte = 0x80; byte <= 0xFF; ++byte)
+        if (static_cast<unsigned long>(characterOf(static_cast<unsigned char>(byte))) == character) return byte;
+    return -1;
+}
+
 // The look-alike the system's best fit gives a letter with a mark,
 // U+00C0-U+017F (Latin-1's letters and Latin Extended-A), whatever the code
 // page; '?' where it gives none. A byte from 0x80 up stands for the Latin-1
@@ -466,10 +484,8 @@ const char kLookAlikes[] =
 // WC_NO_BEST_FIT_CHARS: its own byte, else its look-alike's, else '?'.
 char BestFit(unsigned long character, wchar_t (*characterOf)(unsigned char)) {
     for (int step = 0; step < 2; ++step) {
-        if (character < 0x80) return static_cast<char>(character);
-        for (int byte = 0x80; byte <= 0xFF; ++byte)
-            if (static_cast<unsigned long>(characterOf(static_cast<unsigned char>(byte))) == character)
-                return static_cast<char>(byte);
+        int byte = CodePageByte(character, characterOf);
+        if (byte >= 0) return static_cast<char>(byte);
         if (character < 0xC0 || character >= 0x180) return '?';
         character = static_cast<unsigned char>(kLookAlikes[character - 0xC0]);
     }
@@ -477,6 +493,8 @@ char BestFit(unsigned long character, wchar_t (*characterOf)(unsigned char)) {
 }
 
 }  // namespace
+
+int MachineAnsiByte(unsigned long character) { return CodePageByte(character, MachineAnsiCharacter); }
 
 char MachineAnsiBestFit(unsigned long character) { return BestFit(character, MachineAnsiCharacter); }
 

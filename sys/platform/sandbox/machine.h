@@ -52,6 +52,14 @@ int MachineFindPath(const char* relative, char* hostPath, size_t capacity);
 // capacity - 1 bytes. Returns the bytes read, -1 when the file is missing.
 long MachineReadText(const char* relative, char* buffer, size_t capacity);
 
+// The same for any host path (a file of the host's own, /proc/self/maps).
+long MachineReadHostText(const char* hostPath, char* buffer, size_t capacity);
+
+// 1 when a regular file lies at the host path. A host symbolic link is
+// none: no Windows path of the machine reaches one, and the machine holds
+// none.
+int MachineIsRegularFile(const char* hostPath);
+
 // Replaces <root>/<relative> with text, creating its folders; the file is
 // readable by its owner only when ownerOnly is set. 1 on success.
 int MachineWriteText(const char* relative, const char* text, int ownerOnly);
@@ -64,6 +72,10 @@ int MachineAppendLine(const char* relative, const char* text);
 // unassigned bytes stand for the C1 controls of the same number, as Windows
 // converts them.
 wchar_t MachineAnsiCharacter(unsigned char byte);
+
+// The byte for a character in the ANSI code page, as WideCharToMultiByte
+// gives it with WC_NO_BEST_FIT_CHARS: -1 when the code page lacks it.
+int MachineAnsiByte(unsigned long character);
 
 // The byte for a character in the ANSI code page as WideCharToMultiByte
 // gives it without WC_NO_BEST_FIT_CHARS (RegQueryValueExA and

@@ -90,6 +90,20 @@ size_t WideToAnsiInPlace(unsigned char* bytes, size_t count) {
     return out;
 }
 
+// How RegQueryValueExA hands over a value of `needed` bytes, whichever
+// form it is kept in: 1 when the caller's buffer takes it, for the caller to
+// copy. Otherwise 0, with *answer the query's result: a query without a
+// buffer succeeds, reporting the size only; a buffer too small fails with
+// ERROR_MORE_DATA, and either way *size becomes the size needed.
+int BufferTakes(uint64_t needed, const void* buffer, uint32_t* size, int* answer) {
+    *answer = 0;
+    if (needed > UINT32_MAX) return 0;
+    if (buffer && needed <= *size) return 1;
+    *size = static_cast<uint32_t>(needed);
+    *answer = buffer ? ErrorFail(kErrorMoreData) : 1;
+    return 0;
+}
+
 enum { kWideValueBytes = 65536 };
 
 // The value's wide form, converted: 1 and *length when there is one.
@@ -144,15 +158,9 @@ int OsQueryValue(OsKey key, const char* name, void* buffer, uint32_t* size) {
     memcpy(relative + keyLength + 1, name, nameLength + 1);
     static unsigned char converted[kWideValueBytes];
     size_t convertedLength = 0;
+    int answer = 0;
     if (ReadWideForm(relative, converted, &convertedLength)) {
-        if (!buffer) {
-            *size = static_cast<uint32_t>(convertedLength);
-            return 1;
-        }
-        if (convertedLength > *size) {
-            *size = static_cast<uint32_t>(convertedLength);
-            return 0;
-        }
+        if (!BufferTakes(convertedLength, buffer, size, &answer)) return answer;
         memcpy(buffer, converted, convertedLength);
         *size = static_cast<uint32_t>(convertedLength);
         return 1;
@@ -166,18 +174,11 @@ int OsQueryValue(OsKey key, const char* name, void* buffer, uint32_t* size) {
     int ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     if (ok) {
         uint64_t needed = static_cast<uint64_t>(info.st_size);
-        if (needed > UINT32_MAX) {
-            ok = 0;
-        } else if (!buffer) {
-            // RegQueryValueExA without a buffer reports the size only.
-            *size = static_cast<uint32_t>(needed);
-        } else if (needed > *size) {
-            // ERROR_MORE_DATA: the caller learns the size it would need.
-            *size = static_cast<uint32_t>(needed);
-            ok = ErrorFail(kErrorMoreData);
-        } else {
+        if (BufferTakes(needed, buffer, size, &answer)) {
             ok = ReadAll(fd, static_cast<unsigned char*>(buffer), static_cast<size_t>(needed));
             if (ok) *size = static_cast<uint32_t>(needed);
+        } else {
+            ok = answer;
         }
     }
     close(fd);

@@ -8,7 +8,6 @@
 #include "backend.h"
 
 #include <string.h>
-#include <sys/stat.h>
 
 #include "machine.h"
 
@@ -21,11 +20,6 @@ enum {
 
 const char kPathFile[] = "environment/PATH";
 const char* const kSystemFolders[] = {"C:\\Windows\\System32", "C:\\Windows"};
-
-int IsRegularFile(const char* hostPath) {
-    struct stat info;
-    return stat(hostPath, &info) == 0 && S_ISREG(info.st_mode);
-}
 
 int HasPath(const char* name) {
     if (strchr(name, '\\') || strchr(name, '/')) return 1;
@@ -59,7 +53,7 @@ int FindIn(const char* folder, size_t folderLength, const char* name, char* host
     memcpy(windowsPath, folder, folderLength);
     windowsPath[folderLength] = '\\';
     strcpy(windowsPath + folderLength + 1, name);
-    return MachineMapPath(windowsPath, hostPath, capacity) && IsRegularFile(hostPath);
+    return MachineMapPath(windowsPath, hostPath, capacity) && MachineIsRegularFile(hostPath);
 }
 
 // Each folder of the machine's PATH, separated by ';'. CreateProcess's
@@ -96,7 +90,7 @@ int SearchMachine(const char* name, const char* defaultExtension, char* hostPath
     char complete[kNameBytes];
     if (!name || !CompleteName(name, defaultExtension, complete, sizeof complete)) return 0;
     if (HasPath(complete))
-        return MachineMapPath(complete, hostPath, capacity) && IsRegularFile(hostPath);
+        return MachineMapPath(complete, hostPath, capacity) && MachineIsRegularFile(hostPath);
     for (const char* folder : kSystemFolders)
         if (FindIn(folder, strlen(folder), complete, hostPath, capacity)) return 1;
     return FindOnPath(complete, hostPath, capacity);

@@ -19,7 +19,6 @@
 // once, naming the seam call at which it was found.
 #include "backend.h"
 
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -70,20 +69,6 @@ int HexDigit(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-long ReadWhole(const char* path, char* buffer, size_t capacity) {
-    int file = open(path, O_RDONLY | O_CLOEXEC);
-    if (file < 0) return -1;
-    size_t used = 0;
-    while (used + 1 < capacity) {
-        ssize_t got = read(file, buffer + used, capacity - 1 - used);
-        if (got <= 0) break;
-        used += static_cast<size_t>(got);
-    }
-    close(file);
-    buffer[used] = '\0';
-    return static_cast<long>(used);
 }
 
 void DecodeNeedles(void) {
@@ -163,8 +148,7 @@ void Search(const char* start, const char* end, const char* region, const void* 
 
 // Runs at exit, after main has returned through every path it has.
 void ScanAtExit(void) {
-    char path[MACHINE_HOST_PATH];
-    if (!MachineFilePath(kSecretsFile, path, sizeof path) || ReadWhole(path, list, sizeof list) < 0) return;
+    if (MachineReadText(kSecretsFile, list, sizeof list) < 0) return;
     DecodeNeedles();
     memset(list, 0, sizeof list);
     ProcessesForgetCommandLines();
@@ -173,7 +157,7 @@ void ScanAtExit(void) {
     ssize_t length = readlink("/proc/self/exe", executable, sizeof executable - 1);
     executable[length > 0 ? length : 0] = '\0';
     int regions = 0;
-    if (ReadWhole("/proc/self/maps", maps, sizeof maps) > 0) {
+    if (MachineReadHostText("/proc/self/maps", maps, sizeof maps) > 0) {
         int previousWasImage = 0;
         unsigned long previousEnd = 0;
         for (char* line = maps; *line != '\0';) {
@@ -258,7 +242,7 @@ void ReportReturned(const char* end, const char* routine) {
 // once, when the scan is armed: the stack only grows, so the memory stays
 // mapped, and a frame made below it later is not looked at.
 const char* StackMappingStart(const char* here) {
-    if (ReadWhole("/proc/self/maps", maps, sizeof maps) <= 0) return nullptr;
+    if (MachineReadHostText("/proc/self/maps", maps, sizeof maps) <= 0) return nullptr;
     const char* start = nullptr;
     for (char* line = maps; *line != '\0' && start == nullptr;) {
         char* next = strchr(line, '\n');
@@ -282,7 +266,7 @@ void SecretScanArm(void) {
     atexit(ScanAtExit);
     char path[MACHINE_HOST_PATH];
     if (!MachineFilePath(kReturnedFramesFile, path, sizeof path) || access(path, F_OK) != 0) return;
-    if (!MachineFilePath(kSecretsFile, path, sizeof path) || ReadWhole(path, list, sizeof list) < 0) return;
+    if (MachineReadText(kSecretsFile, list, sizeof list) < 0) return;
     DecodeNeedles();
     memset(list, 0, sizeof list);
     stackStart = StackMappingStart(static_cast<const char*>(__builtin_frame_address(0)));

@@ -1,10 +1,9 @@
-// Files: DeleteFileA, MoveFileA, MoveFileExA, CreateHardLinkA, CopyFileA,
+// Files: DeleteFileA, MoveFileExA, CreateHardLinkA, CopyFileA,
 // GetFileAttributesA, SetFileAttributesA, CreateFileA, CloseHandle.
 //
-// MoveFileA never replaces an existing target. MoveFileExA with
-// MOVEFILE_REPLACE_EXISTING and no MOVEFILE_COPY_ALLOWED is a rename within
-// the volume that replaces the target in the same step; the DSN swap relies
-// on the target name never being empty. CreateHardLinkA (Windows 2000, NTFS
+// MoveFileExA with MOVEFILE_REPLACE_EXISTING and no MOVEFILE_COPY_ALLOWED is
+// a rename within the volume that replaces the target in the same step; the
+// DSN swap relies on the target name never being empty. CreateHardLinkA (Windows 2000, NTFS
 // only) gives the file itself a second name; on a FAT volume it fails and
 // CopyFileA, told to fail if the target exists, makes a new file instead,
 // with the bytes, attributes and last-write time of the original but the
@@ -33,11 +32,6 @@
 int OsDeleteFile(const char* path)
 {
     return DeleteFileA(path) ? 1 : 0;
-}
-
-int OsMoveFile(const char* source, const char* target)
-{
-    return MoveFileA(source, target) ? 1 : 0;
 }
 
 int OsMoveFileReplacing(const char* source, const char* target)

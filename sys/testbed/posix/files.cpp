@@ -23,11 +23,6 @@ int MapPath(const char* windowsPath, char* host) {
     return windowsPath && MachineMapPath(windowsPath, host, MACHINE_HOST_PATH);
 }
 
-int IsRegularFile(const char* host) {
-    struct stat info;
-    return stat(host, &info) == 0 && S_ISREG(info.st_mode);
-}
-
 bool LessNoCase(const std::string& a, const std::string& b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
         unsigned char lx = static_cast<unsigned char>((x >= 'A' && x <= 'Z') ? x - 'A' + 'a' : x);
@@ -77,7 +72,7 @@ int TestbedFindMachine(void) {
 
 int TestbedReadFile(const char* path, std::string* content) {
     char host[MACHINE_HOST_PATH];
-    if (!MapPath(path, host) || !IsRegularFile(host)) return 0;
+    if (!MapPath(path, host) || !MachineIsRegularFile(host)) return 0;
     return ReadHostFile(host, content);
 }
 
@@ -104,7 +99,7 @@ int TestbedAppendFile(const char* path, const std::string& content) {
 
 int TestbedDeleteFile(const char* path) {
     char host[MACHINE_HOST_PATH];
-    if (!MapPath(path, host) || !IsRegularFile(host)) return 0;
+    if (!MapPath(path, host) || !MachineIsRegularFile(host)) return 0;
     return unlink(host) == 0;
 }
 
@@ -135,7 +130,7 @@ int TestbedListFiles(const char* folder, std::vector<std::string>* names) {
     std::string prefix = std::string(host) + "/";
     struct dirent* entry;
     while ((entry = readdir(listing)) != nullptr) {
-        if (IsRegularFile((prefix + entry->d_name).c_str())) found.push_back(entry->d_name);
+        if (MachineIsRegularFile((prefix + entry->d_name).c_str())) found.push_back(entry->d_name);
     }
     closedir(listing);
     std::sort(found.begin(), found.end(), LessNoCase);

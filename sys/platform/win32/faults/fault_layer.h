@@ -28,7 +28,6 @@ BOOL WINAPI FaultyControlService(SC_HANDLE service, DWORD control, LPSERVICE_STA
 BOOL WINAPI FaultyStartServiceA(SC_HANDLE service, DWORD count, LPCSTR* arguments);
 BOOL WINAPI FaultyCloseServiceHandle(SC_HANDLE handle);
 BOOL WINAPI FaultyDeleteFileA(LPCSTR path);
-BOOL WINAPI FaultyMoveFileA(LPCSTR source, LPCSTR target);
 BOOL WINAPI FaultyMoveFileExA(LPCSTR source, LPCSTR target, DWORD flags);
 BOOL WINAPI FaultyCreateHardLinkA(LPCSTR link, LPCSTR existing, LPSECURITY_ATTRIBUTES security);
 BOOL WINAPI FaultyCopyFileA(LPCSTR source, LPCSTR target, BOOL failIfExists);
@@ -78,7 +77,6 @@ char* FaultySetlocale(int category, const char* locale);
 #define StartServiceA FaultyStartServiceA
 #define CloseServiceHandle FaultyCloseServiceHandle
 #define DeleteFileA FaultyDeleteFileA
-#define MoveFileA FaultyMoveFileA
 #define MoveFileExA FaultyMoveFileExA
 #define CreateHardLinkA FaultyCreateHardLinkA
 #define CopyFileA FaultyCopyFileA

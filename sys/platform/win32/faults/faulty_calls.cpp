@@ -65,11 +65,6 @@ BOOL WINAPI FaultyDeleteFileA(LPCSTR path) {
     return DeleteFileA(path);
 }
 
-BOOL WINAPI FaultyMoveFileA(LPCSTR source, LPCSTR target) {
-    if (FaultTakes("OsMoveFile", ERROR_ACCESS_DENIED)) return FALSE;
-    return MoveFileA(source, target);
-}
-
 BOOL WINAPI FaultyMoveFileExA(LPCSTR source, LPCSTR target, DWORD flags) {
     // The target is held open without FILE_SHARE_DELETE, or read-only.
     if (FaultTakes("OsMoveFileReplacing", ERROR_ACCESS_DENIED)) return FALSE;

@@ -14,7 +14,6 @@
 #define OsSleep RealOsSleep
 #define OsTickCount RealOsTickCount
 #define OsDeleteFile RealOsDeleteFile
-#define OsMoveFile RealOsMoveFile
 #define OsMoveFileReplacing RealOsMoveFileReplacing
 #define OsLinkFile RealOsLinkFile
 #define OsCopyFile RealOsCopyFile

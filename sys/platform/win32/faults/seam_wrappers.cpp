@@ -21,7 +21,6 @@
 #undef OsSleep
 #undef OsTickCount
 #undef OsDeleteFile
-#undef OsMoveFile
 #undef OsMoveFileReplacing
 #undef OsLinkFile
 #undef OsCopyFile
@@ -92,10 +91,6 @@ void OsCloseService(OsService handle) { SeamCall call("OsCloseService"); RealOsC
 void OsSleep(uint32_t milliseconds) { SeamCall call("OsSleep"); RealOsSleep(milliseconds); }
 uint32_t OsTickCount(void) { SeamCall call("OsTickCount"); return RealOsTickCount(); }
 int OsDeleteFile(const char* path) { SeamCall call("OsDeleteFile"); return RealOsDeleteFile(path); }
-int OsMoveFile(const char* source, const char* target) {
-    SeamCall call("OsMoveFile");
-    return RealOsMoveFile(source, target);
-}
 int OsMoveFileReplacing(const char* source, const char* target) {
     SeamCall call("OsMoveFileReplacing");
     return RealOsMoveFileReplacing(source, target);
