@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue_entries.h"
+#include "catalogue_texts.h"
 #include "run_log_check.h"
 #include "run_storeshift.h"
 #include "scenario.h"

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "catalogue_entries.h"
+#include "catalogue_texts.h"
 #include "run_storeshift.h"
 #include "scenario.h"
 #include "step_map.h"
