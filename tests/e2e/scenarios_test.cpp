@@ -790,6 +790,8 @@ struct CredentialRun {
     std::vector<std::string> arguments;  // in the ANSI code page, as Windows hands them on
 };
 
+void PrintTo(const CredentialRun& run, std::ostream* out) { *out << run.name; }
+
 class NonAsciiCredentialsTest : public ::testing::TestWithParam<CredentialRun> {};
 
 TEST_P(NonAsciiCredentialsTest, ReachStoreCtlIntact) {
