@@ -253,7 +253,6 @@ const StopForm kInterrupt = {"interrupt", false, "interrupt at", "interrupt at e
                              "interrupt at each unwind call"};
 const StopForm kClose = {"close", true, "console closed at", "console closed at each call",
                          "console closed at each unwind call"};
-const StopForm* const kStopForms[] = {&kInterrupt, &kClose};
 
 // The fault file of a stop at `call`, after the faults `before`.
 inline std::string StopFaults(const StopForm& form, int call, const std::string& before = "") {
@@ -787,11 +786,9 @@ protected:
         if (outcome->result.exitCode == kExitFailure && !aborted && !stepFailed)
             outcome->problems.push_back("the log names no failed step");
         if (verdict == kRollbackFailed && !undoFailed) outcome->problems.push_back("the log names no failed undo");
-        // Where the interrupt is the row's only fault, it is what ended a
-        // failed run.
-        bool onlyAnInterrupt = false;
-        for (const StopForm* form : kStopForms)
-            onlyAnInterrupt = onlyAnInterrupt || row.faults.rfind(std::string(form->word) + " ", 0) == 0;
+        // Where a stop (an interrupt, the close) is the row's only fault, it
+        // is what ended a failed run.
+        bool onlyAnInterrupt = row.interrupted && row.faults.find('\n') + 1 == row.faults.size();
         if (onlyAnInterrupt && outcome->result.exitCode == kExitFailure) CheckInterruptNamed(section, row, outcome);
     }
 
