@@ -31,22 +31,32 @@ export STORESHIFT_MACHINE="$machine"
 
 step() { printf '\n=== %s ===\n' "$1"; }
 answer() { [ "$unattended" -eq 1 ] && printf '%s\n' "$@" > "$machine/messagebox.answers" || true; }
+# Runs the utility with these arguments and prints its exit code; a run that
+# fails (a refusal, a rollback, a Ctrl+C) ends the demo with its code, as what
+# comes after it would only run on a machine it did not expect.
+storeshift() {
+  local status=0
+  "$bin/Storeshift" "$@" || status=$?
+  echo "exit code: $status"
+  if [ "$status" -ne 0 ]; then
+    echo "The run failed; the demo stops. The machine stays in $machine"
+    exit "$status"
+  fi
+}
 
 step "The machine before: the product on Access"
 "$bin/storeshift-testbed" show "$machine"
 
 step "Storeshift /LHCONMSDE"
 answer OK
-status=0; "$bin/Storeshift" /LHCONMSDE || status=$?
-echo "exit code: $status"
+storeshift /LHCONMSDE
 
 step "The machine after the migration"
 "$bin/storeshift-testbed" show "$machine"
 
 step "Storeshift /REVERT"
 answer YES
-status=0; "$bin/Storeshift" /REVERT || status=$?
-echo "exit code: $status"
+storeshift /REVERT
 
 step "The machine after the revert"
 "$bin/storeshift-testbed" show "$machine"

@@ -88,6 +88,8 @@ struct EndedRow {
     int nth;              // ...its nth (0: its last)
 };
 
+void PrintTo(const EndedRow& row, std::ostream* out) { *out << row.name; }
+
 std::vector<std::string> ArgumentsOf(const EndedRow& row) {
     return row.revert ? std::vector<std::string>{"/REVERT", "/LHCONMSDE"} : std::vector<std::string>{"/LHCONMSDE"};
 }

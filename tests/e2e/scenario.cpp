@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "catalogue_entries.h"
+#include "catalogue_texts.h"
 
 namespace fs = std::filesystem;
 
@@ -48,14 +48,14 @@ std::string DsnKind(const fs::path& path) {
 }  // namespace
 
 int CatalogueId(const std::string& name) {
-    for (const CatalogueEntry& entry : kCatalogue) {
+    for (const WrittenMessage& entry : kWrittenCatalogue) {
         if (name == entry.name) return entry.id;
     }
     return -1;
 }
 
 std::string CatalogueText(int id) {
-    for (const CatalogueEntry& entry : kCatalogue) {
+    for (const WrittenMessage& entry : kWrittenCatalogue) {
         if (entry.id != id) continue;
         std::string text;
         for (const wchar_t* p = entry.text; *p != L'\0'; ++p) text += static_cast<char>(*p);

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue_entries.h"
+#include "catalogue_texts.h"
 #include "run_log_check.h"
 #include "run_storeshift.h"
 #include "scenario.h"
@@ -789,6 +789,8 @@ struct CredentialRun {
     bool stored;
     std::vector<std::string> arguments;  // in the ANSI code page, as Windows hands them on
 };
+
+void PrintTo(const CredentialRun& run, std::ostream* out) { *out << run.name; }
 
 class NonAsciiCredentialsTest : public ::testing::TestWithParam<CredentialRun> {};
 

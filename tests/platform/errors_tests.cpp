@@ -6,6 +6,7 @@
 #include <string>
 
 #include "machine_folder.h"
+#include "one_line.h"
 #include "platform.h"
 #include "sandbox.h"
 
@@ -124,7 +125,7 @@ struct FaultCase {
     uint32_t error;
 };
 
-void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.faults; }
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << OneLine(c.faults); }
 
 class FaultError : public SandboxTest, public testing::WithParamInterface<FaultCase> {};
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "machine_folder.h"
+#include "one_line.h"
 #include "platform.h"
 #include "sandbox.h"
 
@@ -30,7 +31,7 @@ struct FaultCase {
     const char* pattern;  // o: the call succeeds, x: it fails
 };
 
-void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.faults; }
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << OneLine(c.faults); }
 
 class Faults : public SandboxTest, public testing::WithParamInterface<FaultCase> {};
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "machine_folder.h"
+#include "one_line.h"
 #include "platform.h"
 #include "sandbox.h"
 
@@ -195,7 +196,7 @@ struct JournalFaultCase {
     uint32_t error;
 };
 
-void PrintTo(const JournalFaultCase& c, std::ostream* out) { *out << c.faults; }
+void PrintTo(const JournalFaultCase& c, std::ostream* out) { *out << OneLine(c.faults); }
 
 class JournalFault : public SandboxTest, public testing::WithParamInterface<JournalFaultCase> {};
 

@@ -9,6 +9,7 @@
 
 #include "machine.h"
 #include "machine_folder.h"
+#include "one_line.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ struct MapCase {
 };
 
 void PrintTo(const MapCase& c, std::ostream* out) {
-    *out << "cwd " << (c.cwd ? c.cwd : "(none)") << ", \"" << c.windowsPath << "\"";
+    *out << "cwd " << (c.cwd ? OneLine(c.cwd) : "(none)") << ", \"" << c.windowsPath << "\"";
 }
 
 class MapPath : public testing::TestWithParam<MapCase> {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "machine_folder.h"
+#include "one_line.h"
 #include "platform.h"
 
 namespace {
@@ -52,7 +53,7 @@ struct AnswerCase {
     int result;
 };
 
-void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.queued << " style " << c.style; }
+void PrintTo(const AnswerCase& c, std::ostream* out) { *out << OneLine(c.queued) << " style " << c.style; }
 
 class QueuedAnswer : public MessageBoxTest, public testing::WithParamInterface<AnswerCase> {};
 

@@ -491,10 +491,6 @@ protected:
         fclose(out);
     }
 
-    // Whether the existing database may be gone for good after a run ended
-    // before that call of the clean run (its deletion agreed before it).
-    bool PastTheAgreedDeletion(int call) const { return GetParam().existingDatabase && call > existsBoxCall; }
-
     std::vector<std::string> notice;  // MSG_RECOVERY_NOTICE's console lines
     std::vector<std::string> cleanTools;  // the clean run's STORECTL runs, as the stand-in logs them
     Reference clean;
@@ -511,7 +507,7 @@ TEST_P(EndSweep, EndAtEachCallThenRunAgain) {
         const int number = static_cast<int>(call);
         Ended ended = EndRun(base, "end " + std::to_string(call) + "\n", number);
         Outcome next = RunAgain(ended, Answers(), number, false);
-        JudgeRunAgain(ended, PastTheAgreedDeletion(number), &next);
+        JudgeRunAgain(ended, PastTheDeletion(number), &next);
         Count(next, ended, &tally, &journals);
         Row row;
         row.faults = "end " + std::to_string(call) + "\n(then the same command, no faults)\n";
@@ -558,7 +554,7 @@ TEST_P(EndSweep, EndTheRecoveryAtEachCallThenRunAgain) {
             Ended again = EndRun(ended.machine, "end " + std::to_string(end) + "\n", ++number);
             Outcome third = RunAgain(again, Answers(), number, false);
             for (const std::string& problem : ended.problems) third.problems.push_back("the first run: " + problem);
-            JudgeRunAgain(again, PastTheAgreedDeletion(static_cast<int>(call)), &third);
+            JudgeRunAgain(again, PastTheDeletion(static_cast<int>(call)), &third);
             Count(third, again, &tally, &journals);
             Row row;
             row.faults = "end " + std::to_string(call) + "\n(then the same command with the faults file:)\nend " +
@@ -625,9 +621,9 @@ TEST_P(EndSweep, EndWhileEachToolRunsThenRunAgain) {
             if (!ended.journal) ended.problems.push_back("ended while a STORECTL ran, the run left no journal");
             Outcome next = RunAgain(ended, refuse ? RefusingAnswers() : Answers(), number, true);
             if (refuse) {
-                JudgeRefusedRunAgain(ended, PastTheAgreedDeletion(call), &next);
+                JudgeRefusedRunAgain(ended, PastTheDeletion(call), &next);
             } else {
-                JudgeRunAgain(ended, PastTheAgreedDeletion(call), &next);
+                JudgeRunAgain(ended, PastTheDeletion(call), &next);
             }
             // The stand-in logs each run as it ends: the ended run's tool
             // ends before the next run undoes anything or starts one of its

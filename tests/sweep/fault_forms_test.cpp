@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "one_line.h"
 #include "platform.h"
 #include "sandbox.h"
 
@@ -82,7 +83,7 @@ struct AnyCallCase {
     const char* pattern;  // six rounds of Rounds()
 };
 
-void PrintTo(const AnyCallCase& c, std::ostream* out) { *out << c.faults; }
+void PrintTo(const AnyCallCase& c, std::ostream* out) { *out << OneLine(c.faults); }
 
 class AnyCall : public FaultForms, public testing::WithParamInterface<AnyCallCase> {};
 

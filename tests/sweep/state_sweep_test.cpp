@@ -777,7 +777,7 @@ TEST_P(StateSweep, FailEachCallOnTheStates) {
             row.mayLeaveNewDsn = !kind.revert && static_cast<int>(call) <= incomingMoveCall;
             row.faultsTheLog = OnlyTheLogCalls(trace[call - 1]);
             row.call = static_cast<int>(call);
-            row.mayHaveDeletedExisting = kind.existingDatabase && row.call > existsBoxCall;
+            row.mayHaveDeletedExisting = PastTheDeletion(row.call);
             row.strayMayGo = StrayThatMayGo(state);
             Outcome outcome = RunRow(base, initial, row, Answers(), Arguments(), kind.revert, true, ++number);
             // The state lets a clean run complete: a failure may stop it, and
@@ -820,13 +820,7 @@ TEST_P(StateSweep, InterruptTheLateStopAtEachCall) {
         if (HasFatalFailure()) break;
         for (size_t call = 1; call <= trace.size(); ++call) {
             if (strcmp((*steps)[stepOf[call - 1]].name, "stop the service") != 0) continue;
-            Row row;
-            row.faults = "interrupt " + std::to_string(call) + "\n";
-            row.interrupted = true;
-            row.mayExitZero = static_cast<int>(call) > lastStepCall;
-            row.mayLeaveNewDsn = !kind.revert && static_cast<int>(call) <= incomingMoveCall;
-            row.call = static_cast<int>(call);
-            row.mayHaveDeletedExisting = kind.existingDatabase && row.call > existsBoxCall;
+            Row row = StopRow(kInterrupt, static_cast<int>(call), false);
             Outcome outcome = RunRow(base, initial, row, Answers(), Arguments(), kind.revert, true, ++number);
             Count(outcome, &tally);
             Report(std::string("state \"") + state.name + "\", interrupt at call " + std::to_string(call) + " (" +
@@ -869,7 +863,7 @@ TEST_P(StateSweep, CloseAtEachCallOnTheRefusingStates) {
         lateTrace.clear();
         for (size_t call = 1; call <= stateTrace.size(); ++call) {
             Row row;
-            row.faults = "close " + std::to_string(call) + "\n";
+            row.faults = StopFaults(kClose, static_cast<int>(call));
             row.interrupted = true;
             row.mayExitZero = false;
             row.mayLeaveNewDsn = !kind.revert;

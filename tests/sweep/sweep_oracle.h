@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "catalogue_entries.h"
+#include "catalogue_texts.h"
 #include "run_storeshift.h"
 #include "scenario.h"
 #include "step_map.h"
@@ -237,6 +237,27 @@ struct Tally {
     int rollbackFailedRestored = 0;  // exit -1, "Rollback failed." though restored
     int violations = 0;
 };
+
+// The two ways a run is stopped from outside at a call: Ctrl+C, and the
+// console closing, which also ends as refused any box on screen at that
+// call. The fault file names them "interrupt N" and "close N".
+struct StopForm {
+    const char* word;         // the fault file's word
+    bool closes;              // the console closes: no box once it began
+    const char* atCall;       // how a row of it is reported, before " call N (routine)"
+    const char* figures;      // the figures line of a sweep of the run
+    const char* unwindFigures;  // ... and of the unwind after a late failure
+};
+
+const StopForm kInterrupt = {"interrupt", false, "interrupt at", "interrupt at each call",
+                             "interrupt at each unwind call"};
+const StopForm kClose = {"close", true, "console closed at", "console closed at each call",
+                         "console closed at each unwind call"};
+
+// The fault file of a stop at `call`, after the faults `before`.
+inline std::string StopFaults(const StopForm& form, int call, const std::string& before = "") {
+    return before + form.word + " " + std::to_string(call) + "\n";
+}
 
 // One run to make and judge.
 struct Row {
@@ -765,9 +786,9 @@ protected:
         if (outcome->result.exitCode == kExitFailure && !aborted && !stepFailed)
             outcome->problems.push_back("the log names no failed step");
         if (verdict == kRollbackFailed && !undoFailed) outcome->problems.push_back("the log names no failed undo");
-        // Where the interrupt is the row's only fault, it is what ended a
-        // failed run.
-        bool onlyAnInterrupt = row.faults.rfind("interrupt ", 0) == 0 || row.faults.rfind("close ", 0) == 0;
+        // Where a stop (an interrupt, the close) is the row's only fault, it
+        // is what ended a failed run.
+        bool onlyAnInterrupt = row.interrupted && row.faults.find('\n') + 1 == row.faults.size();
         if (onlyAnInterrupt && outcome->result.exitCode == kExitFailure) CheckInterruptNamed(section, row, outcome);
     }
 
@@ -924,6 +945,41 @@ protected:
             }
         }
         EXPECT_EQ(tally.violations, 0) << phase;
+    }
+
+    // The interrupt and close phases of the fault sweep (sweep_test.cpp).
+    void StopAtEachCall(const StopForm& form, bool inTheUnwind);
+
+    // Whether a run whose first fault strikes at `call` may end past the
+    // agreed deletion of an existing database: the kind agrees to one, and
+    // the call comes after the question that agrees to it. (The late
+    // failure's trace numbers its calls as the clean run's up to its failed
+    // start: every call of its unwind comes after the question.)
+    bool PastTheDeletion(int call) const { return GetParam().existingDatabase && call > existsBoxCall; }
+
+    // A stop of that form at `call` of the clean run, or inTheUnwind of the
+    // late failure's unwind (whose start, failing, comes first): a stop alone
+    // never makes an unwind fail; in the run, one after the last step has
+    // ended may let it complete, and one before the swap's replace may stop
+    // it before the swap, which leaves the new DSN file at its own name (the
+    // swap's undo replaces the new file at the active path); in the unwind,
+    // the unwind still ends restored.
+    Row StopRow(const StopForm& form, int call, bool inTheUnwind) const {
+        Row row;
+        row.faults = StopFaults(form, call, inTheUnwind ? "OsStartService 1\n" : "");
+        row.interrupted = true;
+        row.call = call;
+        row.inTheUnwind = inTheUnwind;
+        if (form.closes) row.closeCall = call;
+        row.mayHaveDeletedExisting = PastTheDeletion(call);
+        if (inTheUnwind) {
+            row.mayExitZero = false;
+            row.unwindMustSucceed = true;
+        } else {
+            row.mayExitZero = call > lastStepCall;
+            row.mayLeaveNewDsn = !GetParam().revert && call <= incomingMoveCall;
+        }
+        return row;
     }
 
     // The trace of a run whose final service start fails: the calls of its

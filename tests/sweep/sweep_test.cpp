@@ -7,6 +7,32 @@
 // an administrator can trust (see CheckRun and docs/reliability.md).
 #include "sweep_oracle.h"
 
+// A stop of that form at every call of the clean run, or inTheUnwind at
+// every call of the unwind after a failed final start (the close from that
+// start's error box on, which it ends as refused: the unwind starts at once).
+void Sweep::StopAtEachCall(const StopForm& form, bool inTheUnwind) {
+    int unwindStart = 0;
+    if (inTheUnwind) {
+        LateFailureTrace(&unwindStart);
+        ASSERT_GT(unwindStart, 0);
+    }
+    const std::vector<std::string>& calls = inTheUnwind ? lateTrace : trace;
+    size_t first = !inTheUnwind ? 1 : form.closes ? unwindStart : unwindStart + 1;
+    Tally tally;
+    int reported = 0;
+    for (size_t call = first; call <= calls.size(); call += Stride()) {
+        Row row = StopRow(form, static_cast<int>(call), inTheUnwind);
+        Outcome outcome = RunRow(base, initial, row, Answers(), Arguments(), GetParam().revert, true,
+                                 static_cast<int>(call));
+        Count(outcome, &tally);
+        Report(std::string(inTheUnwind ? "the start fails, then " : "") + form.atCall + " call " +
+                   std::to_string(call) + " (" + calls[call - 1] + ")",
+               row, outcome, &reported);
+        RemoveFolder(outcome.machine);
+    }
+    Figures(inTheUnwind ? form.unwindFigures : form.figures, tally);
+}
+
 namespace {
 
 // The routines the DSN swap and its undo call: the file routines.
@@ -54,7 +80,7 @@ TEST_P(Sweep, FailEachCall) {
         row.mayLeaveNewDsn = !GetParam().revert && static_cast<int>(call) <= incomingMoveCall;
         row.faultsTheLog = OnlyTheLogCalls(trace[call - 1]);
         row.call = static_cast<int>(call);
-        row.mayHaveDeletedExisting = GetParam().existingDatabase && row.call > existsBoxCall;
+        row.mayHaveDeletedExisting = PastTheDeletion(row.call);
         Outcome outcome = RunRow(base, initial, row, Answers(), Arguments(), GetParam().revert, true,
                                  static_cast<int>(call));
         Count(outcome, &tally);
@@ -84,7 +110,7 @@ TEST_P(Sweep, FailEachCallOfTheUnwindThenRunAgain) {
         row.mayLeaveNewDsn = false;
         row.call = static_cast<int>(call);
         row.inTheUnwind = true;
-        row.mayHaveDeletedExisting = GetParam().existingDatabase;
+        row.mayHaveDeletedExisting = PastTheDeletion(row.call);
         Outcome outcome = RunRow(base, initial, row, Answers(), Arguments(), GetParam().revert, true,
                                  static_cast<int>(call));
         Count(outcome, &tally);
@@ -121,55 +147,9 @@ TEST_P(Sweep, FailEachCallOfTheUnwindThenRunAgain) {
     Figures("a revert run on each leftover", revertAfter);
 }
 
-TEST_P(Sweep, InterruptAtEachCall) {
-    Tally tally;
-    int reported = 0;
-    for (size_t call = 1; call <= trace.size(); call += Stride()) {
-        Row row;
-        row.faults = "interrupt " + std::to_string(call) + "\n";
-        row.interrupted = true;
-        row.mayExitZero = static_cast<int>(call) > lastStepCall;
-        // Interrupted before the swap's replace, the run may stop before
-        // the swap, which leaves the new DSN file at its own name; once the
-        // swap ran, its undo replaces the new file at the active path.
-        row.mayLeaveNewDsn = !GetParam().revert && static_cast<int>(call) <= incomingMoveCall;
-        row.call = static_cast<int>(call);
-        row.mayHaveDeletedExisting = GetParam().existingDatabase && row.call > existsBoxCall;
-        Outcome outcome = RunRow(base, initial, row, Answers(), Arguments(), GetParam().revert, true,
-                                 static_cast<int>(call));
-        Count(outcome, &tally);
-        Report("interrupt at call " + std::to_string(call) + " (" + trace[call - 1] + ")", row, outcome, &reported);
-        RemoveFolder(outcome.machine);
-    }
-    Figures("interrupt at each call", tally);
-}
+TEST_P(Sweep, InterruptAtEachCall) { StopAtEachCall(kInterrupt, false); }
 
-TEST_P(Sweep, InterruptAtEachCallOfTheUnwind) {
-    int unwindStart = 0;
-    LateFailureTrace(&unwindStart);
-    ASSERT_GT(unwindStart, 0);
-
-    Tally tally;
-    int reported = 0;
-    for (size_t call = unwindStart + 1; call <= lateTrace.size(); call += Stride()) {
-        Row row;
-        row.faults = "OsStartService 1\ninterrupt " + std::to_string(call) + "\n";
-        row.interrupted = true;
-        row.mayExitZero = false;
-        row.unwindMustSucceed = true;
-        row.call = static_cast<int>(call);
-        row.inTheUnwind = true;
-        row.mayHaveDeletedExisting = GetParam().existingDatabase;
-        Outcome outcome = RunRow(base, initial, row, Answers(), Arguments(), GetParam().revert, true,
-                                 static_cast<int>(call));
-        Count(outcome, &tally);
-        Report("the start fails, then interrupt at unwind call " + std::to_string(call) + " (" +
-                   lateTrace[call - 1] + ")",
-               row, outcome, &reported);
-        RemoveFolder(outcome.machine);
-    }
-    Figures("interrupt at each unwind call", tally);
-}
+TEST_P(Sweep, InterruptAtEachCallOfTheUnwind) { StopAtEachCall(kInterrupt, true); }
 
 // Every pair of failed calls of the DSN swap and its undo, as the run
 // meets them: the first fault at a call of the swap (the final start
@@ -221,7 +201,7 @@ TEST_P(Sweep, FailEachPairOfSwapCalls) {
         for (int second : seconds) {
             if (second <= first.call) continue;
             Row row;
-        row.mayHaveDeletedExisting = GetParam().existingDatabase;
+            row.mayHaveDeletedExisting = PastTheDeletion(first.call);
             row.faults = faults + "* " + std::to_string(second) + "\n";
             // Until the swap has replaced, the new DSN file is at its own
             // name; the forward undo of a complete swap replaces it.
@@ -239,58 +219,9 @@ TEST_P(Sweep, FailEachPairOfSwapCalls) {
     Figures("each pair of swap and undo calls fails", tally);
 }
 
-TEST_P(Sweep, CloseAtEachCall) {
-    Tally tally;
-    int reported = 0;
-    for (size_t call = 1; call <= trace.size(); call += Stride()) {
-        Row row;
-        row.mayHaveDeletedExisting = GetParam().existingDatabase && static_cast<int>(call) > existsBoxCall;
-        row.faults = "close " + std::to_string(call) + "\n";
-        row.interrupted = true;
-        row.mayExitZero = static_cast<int>(call) > lastStepCall;
-        // As for an interrupt: the swap's replace decides.
-        row.mayLeaveNewDsn = !GetParam().revert && static_cast<int>(call) <= incomingMoveCall;
-        row.call = static_cast<int>(call);
-        row.closeCall = static_cast<int>(call);
-        Outcome outcome = RunRow(base, initial, row, Answers(), Arguments(), GetParam().revert, true,
-                                 static_cast<int>(call));
-        Count(outcome, &tally);
-        Report("console closed at call " + std::to_string(call) + " (" + trace[call - 1] + ")", row, outcome,
-               &reported);
-        RemoveFolder(outcome.machine);
-    }
-    Figures("console closed at each call", tally);
-}
+TEST_P(Sweep, CloseAtEachCall) { StopAtEachCall(kClose, false); }
 
-TEST_P(Sweep, CloseAtEachCallOfTheUnwind) {
-    int unwindStart = 0;
-    LateFailureTrace(&unwindStart);
-    ASSERT_GT(unwindStart, 0);
-
-    Tally tally;
-    int reported = 0;
-    // From the failed start's error box on: the close while it is on screen
-    // ends it, and the unwind starts at once.
-    for (size_t call = unwindStart; call <= lateTrace.size(); call += Stride()) {
-        Row row;
-        row.mayHaveDeletedExisting = GetParam().existingDatabase;
-        row.faults = "OsStartService 1\nclose " + std::to_string(call) + "\n";
-        row.interrupted = true;
-        row.mayExitZero = false;
-        row.unwindMustSucceed = true;
-        row.call = static_cast<int>(call);
-        row.inTheUnwind = true;
-        row.closeCall = static_cast<int>(call);
-        Outcome outcome = RunRow(base, initial, row, Answers(), Arguments(), GetParam().revert, true,
-                                 static_cast<int>(call));
-        Count(outcome, &tally);
-        Report("the start fails, then the console closes at call " + std::to_string(call) + " (" +
-                   lateTrace[call - 1] + ")",
-               row, outcome, &reported);
-        RemoveFolder(outcome.machine);
-    }
-    Figures("console closed at each unwind call", tally);
-}
+TEST_P(Sweep, CloseAtEachCallOfTheUnwind) { StopAtEachCall(kClose, true); }
 
 // The close before the last step's error box is shown: no box at all after
 // the confirmation, the unwind runs, and nobody had to answer.
@@ -299,8 +230,8 @@ TEST_P(Sweep, CloseDuringTheLastStepShowsNoErrorBox) {
     LateFailureTrace(&unwindStart);
     ASSERT_GT(unwindStart, 1);
     Row row;
-    row.mayHaveDeletedExisting = GetParam().existingDatabase;
-    row.faults = "OsStartService 1\nclose " + std::to_string(unwindStart - 1) + "\n";
+    row.mayHaveDeletedExisting = PastTheDeletion(unwindStart - 1);
+    row.faults = StopFaults(kClose, unwindStart - 1, "OsStartService 1\n");
     row.interrupted = true;
     row.mayExitZero = false;
     row.unwindMustSucceed = true;
@@ -376,7 +307,7 @@ TEST_P(Sweep, CarryOutEachSwapCallButReportFailure) {
         for (const char* name : kChanging) changing = changing || routine == name;
         if (!changing) continue;
         Row row;
-        row.mayHaveDeletedExisting = GetParam().existingDatabase;
+        row.mayHaveDeletedExisting = PastTheDeletion(each.call);
         row.faults = each.prefix + routine + " " + std::to_string(CountOf(*each.calls, routine, each.call)) +
                      " carried-out\n";
         row.mayLeaveNewDsn = !GetParam().revert && each.call <= incomingMoveCall;
@@ -401,8 +332,11 @@ TEST_P(Sweep, CarryOutEachRequestButReportFailure) {
     std::vector<Request> requests = RequestsOf(trace);
     ASSERT_EQ(requests.size(), 2u);
     size_t lastStart = 0;
-    for (size_t i = 0; i < trace.size(); ++i)
+    int firstStopCall = 0;
+    for (size_t i = 0; i < trace.size(); ++i) {
         if (trace[i] == "OsStartService") lastStart = i + 1;
+        if (trace[i] == "OsStopService" && firstStopCall == 0) firstStopCall = static_cast<int>(i) + 1;
+    }
     int configRuns = CountOf(trace, "OsRunAndWait", trace.size());
     // The query that follows the final start request.
     int queryAfterStart = CountOf(trace, "OsQueryServiceStatus", lastStart) + 1;
@@ -435,7 +369,8 @@ TEST_P(Sweep, CarryOutEachRequestButReportFailure) {
     int number = 0;
     for (const auto& [before, request] : rows) {
         Row row;
-        row.mayHaveDeletedExisting = GetParam().existingDatabase;
+        // Every request comes at or after the first stop.
+        row.mayHaveDeletedExisting = PastTheDeletion(firstStopCall);
         row.faults = before + Named(request) + " carried-out\n";
         Outcome outcome = RunRow(base, initial, row, Answers(), Arguments(), GetParam().revert, true, ++number);
         Count(outcome, &tally);

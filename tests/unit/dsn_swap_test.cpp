@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "journal.h"
 #include "machine_fixture.h"
@@ -68,21 +69,32 @@ protected:
 
 // ---- the set-aside decision ------------------------------------------------
 
+// The directions a set-aside case is made in.
+enum Directions { kBothDirections, kForwardOnly, kRevertOnly };
+
 struct SetAsideCase {
-    const char* name;
-    bool revert;
+    const char* name;      // the test's name after "forward_" or "revert_"
     const char* lying;     // the file at the set-aside name; nullptr: none; "/": a folder
     const char* faults;    // the machine's fault file, "" for none
     bool deleted;          // it is taken for a stale copy: the swap goes ahead
+    Directions directions;
 };
 
-void PrintTo(const SetAsideCase& c, std::ostream* out) { *out << c.name; }
+// One case in one direction.
+struct SetAsideRun {
+    const SetAsideCase* c;
+    bool revert;
+};
 
-class SetAsideDecision : public DsnSwapTest, public ::testing::WithParamInterface<SetAsideCase> {};
+std::string NameOf(const SetAsideRun& run) { return std::string(run.revert ? "revert_" : "forward_") + run.c->name; }
+
+void PrintTo(const SetAsideRun& run, std::ostream* out) { *out << NameOf(run); }
+
+class SetAsideDecision : public DsnSwapTest, public ::testing::WithParamInterface<SetAsideRun> {};
 
 TEST_P(SetAsideDecision, DeletesOnlyStaleCopies) {
-    const SetAsideCase& c = GetParam();
-    PlaceDsnFiles(c.revert);
+    const SetAsideCase& c = *GetParam().c;
+    PlaceDsnFiles(GetParam().revert);
     std::string activeBefore = ReadMachineFile(kActive);
     std::string incomingBefore = ReadMachineFile(Incoming());
     bool folder = c.lying != nullptr && strcmp(c.lying, "/") == 0;
@@ -139,53 +151,44 @@ const std::string kLongDbq = LongDbq();
 // Every kind of file that can lie at the set-aside name, in both
 // directions. A stale copy goes; whatever may be the last way to some
 // Access data stays, and the swap is refused with nothing changed.
-INSTANTIATE_TEST_SUITE_P(
-    Table, SetAsideDecision,
-    ::testing::Values(
-        SetAsideCase{"forward_nothing", false, nullptr, "", true},
-        SetAsideCase{"revert_nothing", true, nullptr, "", true},
-        SetAsideCase{"forward_stale_msde_copy", false, kStaleMsde, "", true},
-        SetAsideCase{"revert_stale_msde_copy", true, kStaleMsde, "", true},
-        SetAsideCase{"forward_leftover_access_copy", false, kAccessCopy, "", true},
-        SetAsideCase{"revert_leftover_access_copy", true, kAccessCopy, "", true},
-        SetAsideCase{"forward_leftover_access_copy_spelled_otherwise", false, kAccessCopyOtherSpelling, "", true},
-        SetAsideCase{"revert_leftover_access_copy_spelled_otherwise", true, kAccessCopyOtherSpelling, "", true},
-        SetAsideCase{"forward_access_dsn_of_another_database", false, kOtherDatabase, "", false},
-        SetAsideCase{"revert_access_dsn_of_another_database", true, kOtherDatabase, "", false},
-        SetAsideCase{"forward_access_dsn_of_a_database_not_there", false, kMissingDatabase, "", false},
-        SetAsideCase{"revert_access_dsn_of_a_database_not_there", true, kMissingDatabase, "", false},
-        // Files that cannot be parsed.
-        SetAsideCase{"forward_no_odbc_section", false, kNoOdbcSection, "", false},
-        SetAsideCase{"revert_no_odbc_section", true, kNoOdbcSection, "", false},
-        SetAsideCase{"forward_empty_dbq", false, kEmptyDbq, "", false},
-        SetAsideCase{"revert_empty_dbq", true, kEmptyDbq, "", false},
-        SetAsideCase{"forward_neither_dbq_nor_driver", false, kNoDbqNoDriver, "", false},
-        SetAsideCase{"revert_neither_dbq_nor_driver", true, kNoDbqNoDriver, "", false},
-        SetAsideCase{"forward_dbq_in_a_second_odbc_section", false, kDbqInSecondSection, "", false},
-        SetAsideCase{"revert_dbq_in_a_second_odbc_section", true, kDbqInSecondSection, "", false},
-        SetAsideCase{"forward_bare_dbq_line_first", false, kBareDbqFirst, "", false},
-        SetAsideCase{"revert_bare_dbq_line_first", true, kBareDbqFirst, "", false},
-        SetAsideCase{"forward_driver_without_database", false, kDriverOnly, "", false},
-        SetAsideCase{"revert_driver_without_database", true, kDriverOnly, "", false},
-        SetAsideCase{"forward_plain_text", false, kText, "", false},
-        SetAsideCase{"revert_plain_text", true, kText, "", false},
-        SetAsideCase{"forward_empty_file", false, "", "", false},
-        SetAsideCase{"revert_empty_file", true, "", "", false},
-        SetAsideCase{"forward_dbq_longer_than_a_path", false, kLongDbq.c_str(), "", false},
-        SetAsideCase{"revert_dbq_longer_than_a_path", true, kLongDbq.c_str(), "", false},
-        SetAsideCase{"forward_folder", false, "/", "", false},
-        SetAsideCase{"revert_folder", true, "/", "", false},
-        // A leftover copy that cannot be read this time (a read that
-        // fails) may be the last Access DSN file: it stays.
-        SetAsideCase{"forward_leftover_access_copy_unreadable", false, kAccessCopy, "OsReadProfileString *\n", false},
-        SetAsideCase{"revert_leftover_access_copy_unreadable", true, kAccessCopy, "OsReadProfileString *\n", false},
-        SetAsideCase{"forward_stale_msde_copy_unreadable", false, kStaleMsde, "OsReadProfileString *\n", false},
-        // Only the second read (DRIVER) or the third (DATABASE) fails: not
-        // known to be another driver's.
-        SetAsideCase{"revert_stale_msde_copy_driver_unreadable", true, kStaleMsde, "OsReadProfileString 2\n", false},
-        SetAsideCase{"forward_stale_msde_copy_database_unreadable", false, kStaleMsde, "OsReadProfileString 3\n",
-                     false}),
-    [](const ::testing::TestParamInfo<SetAsideCase>& row) { return std::string(row.param.name); });
+const SetAsideCase kSetAsideCases[] = {
+    {"nothing", nullptr, "", true, kBothDirections},
+    {"stale_msde_copy", kStaleMsde, "", true, kBothDirections},
+    {"leftover_access_copy", kAccessCopy, "", true, kBothDirections},
+    {"leftover_access_copy_spelled_otherwise", kAccessCopyOtherSpelling, "", true, kBothDirections},
+    {"access_dsn_of_another_database", kOtherDatabase, "", false, kBothDirections},
+    {"access_dsn_of_a_database_not_there", kMissingDatabase, "", false, kBothDirections},
+    // Files that cannot be parsed.
+    {"no_odbc_section", kNoOdbcSection, "", false, kBothDirections},
+    {"empty_dbq", kEmptyDbq, "", false, kBothDirections},
+    {"neither_dbq_nor_driver", kNoDbqNoDriver, "", false, kBothDirections},
+    {"dbq_in_a_second_odbc_section", kDbqInSecondSection, "", false, kBothDirections},
+    {"bare_dbq_line_first", kBareDbqFirst, "", false, kBothDirections},
+    {"driver_without_database", kDriverOnly, "", false, kBothDirections},
+    {"plain_text", kText, "", false, kBothDirections},
+    {"empty_file", "", "", false, kBothDirections},
+    {"dbq_longer_than_a_path", kLongDbq.c_str(), "", false, kBothDirections},
+    {"folder", "/", "", false, kBothDirections},
+    // A leftover copy that cannot be read this time (a read that
+    // fails) may be the last Access DSN file: it stays.
+    {"leftover_access_copy_unreadable", kAccessCopy, "OsReadProfileString *\n", false, kBothDirections},
+    {"stale_msde_copy_unreadable", kStaleMsde, "OsReadProfileString *\n", false, kForwardOnly},
+    // Only the second read (DRIVER) or the third (DATABASE) fails: not
+    // known to be another driver's.
+    {"stale_msde_copy_driver_unreadable", kStaleMsde, "OsReadProfileString 2\n", false, kRevertOnly},
+    {"stale_msde_copy_database_unreadable", kStaleMsde, "OsReadProfileString 3\n", false, kForwardOnly},
+};
+
+std::vector<SetAsideRun> SetAsideRuns() {
+    std::vector<SetAsideRun> runs;
+    for (const SetAsideCase& c : kSetAsideCases)
+        for (bool revert : {false, true})
+            if (c.directions == kBothDirections || (c.directions == kRevertOnly) == revert) runs.push_back({&c, revert});
+    return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SetAsideDecision, ::testing::ValuesIn(SetAsideRuns()),
+                         [](const ::testing::TestParamInfo<SetAsideRun>& row) { return NameOf(row.param); });
 
 // The swap's own Access DSN must still lead to the database for a copy of
 // it to count as stale: otherwise the copy may be the last way back.

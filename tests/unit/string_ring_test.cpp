@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue_entries.h"
+#include "catalogue_texts.h"
 #include "machine_fixture.h"
 #include "message_box.h"
 #include "platform.h"
@@ -33,17 +33,17 @@ void AdvanceRingTo(const std::vector<wchar_t*>& slots, int index) {
 class StringRingTest : public MachineTest {};
 
 TEST_F(StringRingTest, EveryIdLoadsItsExactText) {
-    for (const CatalogueEntry& entry : kCatalogue) {
+    for (const WrittenMessage& entry : kWrittenCatalogue) {
         EXPECT_EQ(std::wstring(GetString(entry.id)), std::wstring(entry.text)) << "id " << entry.id;
     }
 }
 
 // The built table holds the written-out texts and nothing else, each once.
 TEST_F(StringRingTest, BuiltTableHoldsExactlyTheWrittenOutTexts) {
-    ASSERT_EQ(SandboxStringCount, sizeof kCatalogue / sizeof kCatalogue[0]);
+    ASSERT_EQ(SandboxStringCount, sizeof kWrittenCatalogue / sizeof kWrittenCatalogue[0]);
     for (size_t i = 0; i < SandboxStringCount; ++i) {
-        const CatalogueEntry* written = nullptr;
-        for (const CatalogueEntry& entry : kCatalogue)
+        const WrittenMessage* written = nullptr;
+        for (const WrittenMessage& entry : kWrittenCatalogue)
             if (static_cast<uint32_t>(entry.id) == SandboxStringTable[i].id) written = &entry;
         ASSERT_NE(written, nullptr) << "id " << SandboxStringTable[i].id << " is not written out";
         EXPECT_EQ(std::wstring(SandboxStringTable[i].text), std::wstring(written->text)) << "id " << written->id;
@@ -65,13 +65,13 @@ TEST_F(StringRingTest, UnknownIdYieldsEmptyText) {
 
 TEST_F(StringRingTest, EleventhLoadReusesTheFirstSlotAndSparesTheOthers) {
     std::vector<wchar_t*> loads;
-    for (int i = 0; i < 10; ++i) loads.push_back(GetString(kCatalogue[i].id));
+    for (int i = 0; i < 10; ++i) loads.push_back(GetString(kWrittenCatalogue[i].id));
     wchar_t* eleventh = GetString(MSG_CONFIRM_CAPTION);
 
     EXPECT_EQ(eleventh, loads[0]);
     EXPECT_EQ(std::wstring(loads[0]), L"Storeshift");
     for (int i = 1; i < 10; ++i) {
-        EXPECT_EQ(std::wstring(loads[i]), std::wstring(kCatalogue[i].text)) << "load " << i;
+        EXPECT_EQ(std::wstring(loads[i]), std::wstring(kWrittenCatalogue[i].text)) << "load " << i;
     }
     std::vector<wchar_t*> distinct(loads);
     std::sort(distinct.begin(), distinct.end());

@@ -18,37 +18,15 @@ if [ $# -ne 1 ]; then
 fi
 BUILD=$(cd "$1" && pwd) || exit 2
 WORK=$BUILD/wine/conformance
-WINE32=/usr/lib/wine/wine
-if [ -x /usr/lib/wine/wineserver64 ]; then
-  export WINESERVER=/usr/lib/wine/wineserver64
-else
-  export WINESERVER=/usr/lib/wine/wineserver32
-fi
-export WINEARCH=win32
-export WINEPREFIX=$WORK/prefix
-export WINEDEBUG=-all
-export LC_ALL=C.UTF-8
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# shellcheck source=prefix.sh
+. "$(dirname "${BASH_SOURCE[0]}")/prefix.sh"
+use_prefix "$WORK/prefix" win32
 # No message box is shown: Wine needs no display.
 unset DISPLAY
-
-stop_server() {
-  "$WINESERVER" -k >/dev/null 2>&1
-  "$WINESERVER" -w >/dev/null 2>&1
-}
 trap stop_server EXIT
 
 rm -rf "$WORK"
-mkdir -p "$WORK" "$WINEPREFIX"
-for attempt in $(seq 50); do
-  "$WINESERVER" -p >/dev/null 2>&1 && break
-  sleep 0.1
-done
-if ! "$WINE32" wineboot -i >"$WORK/wineboot.log" 2>&1 </dev/null; then
-  echo "wineboot failed (see $WORK/wineboot.log)" >&2
-  exit 1
-fi
-"$WINE32" winecfg -v winxp >"$WORK/winecfg.log" 2>&1 </dev/null
+make_prefix_as "$WORK" "$WINE32" winxp
 
 TOOLS=$WINEPREFIX/drive_c/Tools
 mkdir -p "$TOOLS"

@@ -72,22 +72,16 @@ RUN_LOGS=$SOURCE/tests/scenarios/run_logs.txt
 BIN=$BUILD/bin
 WORK=$BUILD/wine/$CONFIG
 
-# The loaders, by their full paths (Debian's wine32:i386 and wine64), and
-# the one server for both: a 64-bit wineserver serves 32-bit clients too.
-WINE32=/usr/lib/wine/wine
-WINE64=/usr/lib/wine/wine64
-if [ -x /usr/lib/wine/wineserver64 ]; then
-  export WINESERVER=/usr/lib/wine/wineserver64
-else
-  export WINESERVER=/usr/lib/wine/wineserver32
-fi
+# The loaders, the server, the prefix's environment.
+# shellcheck source=prefix.sh
+. "$HERE/prefix.sh"
 # The utility, the stand-ins and the suite's tools are all 32-bit.
 WINE_PROGRAMS=$WINE32
 UTILITY=$BIN/Storeshift.exe
 # Where a 32-bit installer puts the product; what GetVersionEx reports.
 case "$CONFIG" in
   xp|xp-fallbacks|xp-sweep-*|xp-states-*|xp-ends)
-    export WINEARCH=win32
+    ARCHITECTURE=win32
     WINE_SYSTEM=$WINE32            # the prefix's own reg.exe and sc.exe
     WINDOWS_VERSION=winxp
     WINDOWS_VERSION_SHOWN="Microsoft Windows 5.1.2600"
@@ -105,7 +99,7 @@ case "$CONFIG" in
     [ "$CONFIG" = xp-ends ] && UTILITY=$BIN/faults/Storeshift.exe
     ;;
   win7)
-    export WINEARCH=win64
+    ARCHITECTURE=win64
     WINE_SYSTEM=$WINE64
     WINDOWS_VERSION=win7
     WINDOWS_VERSION_SHOWN="Microsoft Windows 6.1.7601"
@@ -119,14 +113,7 @@ esac
 # The product's key is in the 32-bit view on every machine of the suite.
 REG_VIEW=/reg:32
 
-export WINEPREFIX=$WORK/prefix
-export WINEDEBUG=-all
-# Wine takes its code pages from the Unix locale: with C.UTF-8 the ANSI code
-# page is 1252 and the OEM one 437, which differ, as on most Windows
-# machines; arguments reach Wine as UTF-8.
-export LC_ALL=C.UTF-8
-# No Mono or Gecko installer dialogs, no menu entries written into $HOME.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+use_prefix "$WORK/prefix" "$ARCHITECTURE"
 
 DRIVE_C=$WINEPREFIX/drive_c
 PRODUCT="$DRIVE_C/$PROGRAM_FILES/Vantrel/TARN"
@@ -147,7 +134,6 @@ OUTSIDE_THE_CODE_PAGE_CWD=$WORK/cwd-Łódź
 SYSTEM_LIBRARY_DECOY_CWD=$WORK/cwd-with-TarnSystem
 
 XVFB_PID=""
-SERVER_STARTED=0
 FAILURES=0
 PASSED=0
 declare -A PICTURED=()
@@ -155,10 +141,7 @@ declare -A PICTURED=()
 # ---- Processes of our own ---------------------------------------------------
 
 stop_everything() {
-  if [ "$SERVER_STARTED" = 1 ]; then
-    "$WINESERVER" -k >/dev/null 2>&1
-    "$WINESERVER" -w >/dev/null 2>&1
-  fi
+  [ "$SERVER_STARTED" = 1 ] && stop_server
   if [ -n "$XVFB_PID" ]; then
     kill "$XVFB_PID" 2>/dev/null
     wait "$XVFB_PID" 2>/dev/null
@@ -203,28 +186,10 @@ start_display() {
   export DISPLAY=":$(head -n 1 "$WORK/display")"
 }
 
-# A persistent server for the prefix. "wineserver -p" refuses to start while
-# another server of the prefix still holds its lock, and a server that ends
-# (-k) may hold it for a moment after "wineserver -w" has returned: then no
-# persistent server would run, and the next Wine process would start one of
-# its own that ends a few seconds after its last process, the service with
-# it. So it is started again until it is the one that runs.
-start_server() {
-  local attempt
-  SERVER_STARTED=1
-  for attempt in $(seq 50); do
-    "$WINESERVER" -p >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  echo "wineserver -p did not start for $WINEPREFIX" >&2
-  exit 1
-}
-
 # Ends every Wine process of the prefix, the service included, and starts a
 # fresh server: Wine's service manager forgets what a previous case did.
 restart_server() {
-  "$WINESERVER" -k >/dev/null 2>&1
-  "$WINESERVER" -w >/dev/null 2>&1
+  stop_server
   start_server
 }
 
@@ -272,15 +237,9 @@ winpath() {
 # ---- The machine ------------------------------------------------------------
 
 make_prefix() {
-  rm -rf "$WINEPREFIX" "$WORK/wine-start-failures.log"
-  mkdir -p "$WORK" "$WINEPREFIX"
+  rm -f "$WORK/wine-start-failures.log"
   echo "Making the Wine machine in $WINEPREFIX ($WINEARCH, $WINDOWS_VERSION)"
-  start_server
-  if ! "$WINE_SYSTEM" wineboot -i >"$WORK/wineboot.log" 2>&1 </dev/null; then
-    echo "wineboot failed (see $WORK/wineboot.log)" >&2
-    exit 1
-  fi
-  "$WINE_SYSTEM" winecfg -v "$WINDOWS_VERSION" >"$WORK/winecfg.log" 2>&1 </dev/null
+  make_prefix_as "$WORK" "$WINE_SYSTEM" "$WINDOWS_VERSION"
   local shown
   shown=$("$WINE_SYSTEM" cmd /c ver 2>/dev/null </dev/null | tr -d '\r' | sed '/^$/d')
   if [ "$shown" != "$WINDOWS_VERSION_SHOWN" ]; then

@@ -9,8 +9,7 @@
 # Saves the machine that machine_fresh made: the registry as the server
 # writes it when it ends, the product's folder and the stand-ins' state.
 save_template() {
-  "$WINESERVER" -k >/dev/null 2>&1
-  "$WINESERVER" -w >/dev/null 2>&1
+  stop_server
   rm -rf "$TEMPLATE"
   mkdir -p "$TEMPLATE"
   cp "$WINEPREFIX/system.reg" "$TEMPLATE/system.reg"
@@ -20,8 +19,7 @@ save_template() {
 
 # The saved machine again, its service running, nothing recorded yet.
 restore_template() {
-  "$WINESERVER" -k >/dev/null 2>&1
-  "$WINESERVER" -w >/dev/null 2>&1
+  stop_server
   cp "$TEMPLATE/system.reg" "$WINEPREFIX/system.reg"
   rm -rf "$PRODUCT" "$STATE" "$CWD/planted.log"
   # Each run's own log, beside the program or in %TEMP%: a log left from
@@ -46,8 +44,7 @@ restore_template() {
 snapshot() {
   local file=$1 name
   win "$RUN/service.out" "$RUN/service.err" 'C:\Tools\storeshift-service.exe' query TARNService
-  "$WINESERVER" -k >/dev/null 2>&1
-  "$WINESERVER" -w >/dev/null 2>&1
+  stop_server
   {
     printf 'service %s\n' "$(tr -d '\r\n' <"$RUN/service.out")"
     for name in "$PRODUCT"/*.dsn "$PRODUCT"/*.mdb "$PRODUCT"/*.mdf "$PRODUCT"/*.ldf \
