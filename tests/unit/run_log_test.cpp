@@ -406,6 +406,26 @@ TEST_F(RunLogTest, LogBelowTheThresholdIsNotTouched) {
     EXPECT_EQ(log.substr(0, old.size()), old);
 }
 
+// The bound is "larger than LOG_TRIM_THRESHOLD": a log of exactly that size
+// stays whole, one byte more is trimmed.
+TEST_F(RunLogTest, TrimStartsOneByteAboveTheThreshold) {
+    for (size_t size : {static_cast<size_t>(LOG_TRIM_THRESHOLD), static_cast<size_t>(LOG_TRIM_THRESHOLD) + 1}) {
+        SCOPED_TRACE(size);
+        SandboxReset();
+        LogReset();
+        std::string old = OldLog(1100, 1000);
+        old.resize(size, 'x');
+        WriteMachineFile(kProgramLog, old);
+        Run({"Storeshift.exe"}, 0);
+        std::string log = ReadMachineFile(kProgramLog);
+        if (size == LOG_TRIM_THRESHOLD)
+            EXPECT_EQ(log.substr(0, old.size()), old);
+        else
+            EXPECT_LE(log.size(), static_cast<size_t>(LOG_TRIM_KEEP) + 4096);
+        EXPECT_TRUE(Contains(log, "Verdict: Finished"));
+    }
+}
+
 // Whatever step of the trim fails, the old log stays whole and the run's
 // section still follows it; no new file is left behind.
 TEST_F(RunLogTest, FailedTrimKeepsTheOldLog) {
