@@ -43,8 +43,8 @@ void BeginPlain(void);
 void BeginSection(void);
 
 // Room is kept for the line end; a line that does not fit is cut. A
-// control character is written as \xNN, so that no value can start a line
-// of its own.
+// control character (a line end in a value read, say) is written as \xNN,
+// so that no value can start a line of its own.
 void Add(const char* text);
 void AddNumber(unsigned long number, int digits);
 void AddSigned(long number);

@@ -134,8 +134,6 @@ const char* StateName(uint32_t state) {
     }
 }
 
-// The interrupts recorded, by name: "Ctrl+C", "Ctrl+C and the console
-// closing".
 void AddInterrupts(void) {
     static const struct {
         uint32_t bit;
@@ -153,8 +151,6 @@ void AddInterrupts(void) {
     if (named == 0) Add("an interrupt");
 }
 
-// What a line about a step or a wait that the interrupt ended adds to it:
-// " (<how> by the interrupt: Ctrl+C)".
 void AddEndedByInterrupt(const char* how) {
     if (!interruptNoticed || unwinding) return;
     Add(" (");
@@ -182,7 +178,6 @@ void AddTime(const OsTime& now, int withDate) {
     AddNumber(now.milliseconds, 3);
 }
 
-// A line of the run, after its time of day.
 void Begin(const char* kind) {
     lineLength = 0;
     OsTime now;
@@ -194,9 +189,8 @@ void Begin(const char* kind) {
     Add(": ");
 }
 
-// Appends the line, with its line end, at once. A failed write is not
-// retried and changes nothing else.
 void End(void) {
+    // Add kept room for these two bytes.
     line[lineLength++] = '\r';
     line[lineLength++] = '\n';
     if (logFile != nullptr) OsWriteFile(logFile, line, static_cast<uint32_t>(lineLength));
@@ -213,7 +207,6 @@ void BeginSection(void) {
     lineLength = 2;
 }
 
-// A header line: no time of day.
 void Plain(const char* label, const char* text) {
     BeginPlain();
     Add(label);
