@@ -160,6 +160,40 @@ TEST_P(EndedRunTest, TheSameCommandAgainUndoesItThenCompletes) {
     EXPECT_FALSE(fs::exists(JournalOf(machine)));
 }
 
+// A Ctrl+C that comes while the earlier run is undone does not cut that
+// undo short; the run's own command, which starts afresh, acts on it at its
+// first look and stops with the abort box, having changed nothing.
+TEST_F(EndedRunTest, AnInterruptDuringTheUndoStopsTheOwnCommandAtItsFirstLook) {
+    const EndedRow row{"forward_at_the_final_start", false, "OsStartService", 0};
+    std::string completed;
+    std::string machine = EndedMachine(row, &completed);
+    // The recovering run's calls: its first start of the service is the undo's.
+    std::string traced = Machine(OnAccessWithCredentials());
+    fs::remove_all(traced);
+    fs::copy(machine, traced, fs::copy_options::recursive);
+    WriteFileIn(traced, "faults", "trace\n");
+    WriteFileIn(traced, "messagebox.answers", AnswersOf(row));
+    RunStoreshift(traced, ArgumentsOf(row));
+    int undoStart = CallNumber(traced, "OsStartService", 1);
+    ASSERT_GT(undoStart, 0);
+
+    WriteFileIn(machine, "faults", "interrupt " + std::to_string(undoStart) + "\n");
+    WriteFileIn(machine, "messagebox.answers", AnswersOf(row));
+    RunResult again = RunStoreshift(machine, ArgumentsOf(row));
+
+    EXPECT_EQ(again.exitCode, 255) << again.console;
+    size_t unwound = again.console.find("Rollback succeeded.\r\n");
+    ASSERT_NE(unwound, std::string::npos) << again.console;
+    EXPECT_EQ(again.console.find("Stopping TARNService.", unwound), std::string::npos)
+        << "nothing of its own after the undo:\n" << again.console;
+    std::string log = ReadAll(fs::path(machine) / kProductFolder / "Storeshift.log");
+    size_t undone = log.find(" Unwind: the earlier run is undone; this run's own command follows\r\n");
+    ASSERT_NE(undone, std::string::npos) << log;
+    EXPECT_NE(log.find(" Interrupt: Ctrl+C noticed; the run goes no further\r\n", undone), std::string::npos) << log;
+    EXPECT_NE(log.find("\r\nVerdict: Action aborted.\r\n", undone), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(JournalOf(machine)));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Sandbox, EndedRunTest,
     ::testing::Values(EndedRow{"forward_at_the_migrate_run", false, "OsRunAndWait", 1},

@@ -43,7 +43,7 @@ void ResetStringRing() {
 
 void ResetUtilityState() {
     ResetStringRing();
-    UnwindBegun = 0;
+    HeedInterruptsAgain();
     StopLeftUnanswered = 0;
     hOrloConfigSupport = nullptr;
     CreateDatabaseOnSQL = nullptr;

@@ -259,6 +259,41 @@ TEST_F(RunLogTest, InterruptNobodyActedOnIsNamedAtTheEnd) {
         << log;
 }
 
+// A line longer than its buffer is cut there and still ends its line, so
+// the next one starts on its own; a character written escaped is left out
+// whole where it no longer fits, never half written.
+TEST_F(RunLogTest, LongLineIsCutAtItsBufferAndKeepsItsLineEnd) {
+    // Plain text, and escapes only (each \x09) after 0 to 3 plain bytes, so
+    // that one of them meets the end of the buffer at each of its offsets.
+    std::vector<std::string> values = {std::string(3 * LOG_LINE_SIZE, 'v')};
+    for (size_t lead = 0; lead < 4; ++lead) values.push_back(std::string(lead, 'v') + std::string(LOG_LINE_SIZE, '\t'));
+    for (const std::string& value : values) {
+        SCOPED_TRACE(value.substr(0, 4));
+        SandboxReset();
+        LogReset();
+        std::filesystem::remove(root + "/" + kProgramLog);
+        std::vector<std::string> arguments = {"Storeshift.exe"};
+        char* argv[] = {&arguments[0][0]};
+        LogBeginRun(1, argv);
+        LogCheck("a long value", value.c_str());
+        LogCheck("the next", "whole");
+        LogEndRun(0);
+        std::string log = ReadMachineFile(kProgramLog);
+        size_t label = log.find(" Check: a long value: ");
+        ASSERT_NE(label, std::string::npos) << log.substr(0, 400);
+        size_t start = log.rfind("\r\n", label) + 2;
+        size_t end = log.find("\r\n", start);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_LE(end + 2 - start, static_cast<size_t>(LOG_LINE_SIZE));
+        EXPECT_GT(end + 2 - start, static_cast<size_t>(LOG_LINE_SIZE) - 8) << "cut at the buffer, not sooner";
+        std::string text = log.substr(start, end - start);
+        size_t slash = text.rfind('\\');
+        EXPECT_TRUE(slash == std::string::npos || (slash + 4 <= text.size() && text.compare(slash, 4, "\\x09") == 0))
+            << text.substr(text.size() - 12);
+        EXPECT_EQ(log.find(" Check: the next: whole\r\n", end), end + 2 + 12) << "a line of its own after the time of day";
+    }
+}
+
 // A refused STORECTL run says why, and the refused password stays out.
 TEST_F(RunLogTest, RefusedCredentialsAreNamedButNotWritten) {
     strcpy(ActiveDSN, "C:\\dsn\\TARN.dsn");
@@ -404,6 +439,26 @@ TEST_F(RunLogTest, LogBelowTheThresholdIsNotTouched) {
     Run({"Storeshift.exe"}, 0);
     std::string log = ReadMachineFile(kProgramLog);
     EXPECT_EQ(log.substr(0, old.size()), old);
+}
+
+// The bound is "larger than LOG_TRIM_THRESHOLD": a log of exactly that size
+// stays whole, one byte more is trimmed.
+TEST_F(RunLogTest, TrimStartsOneByteAboveTheThreshold) {
+    for (size_t size : {static_cast<size_t>(LOG_TRIM_THRESHOLD), static_cast<size_t>(LOG_TRIM_THRESHOLD) + 1}) {
+        SCOPED_TRACE(size);
+        SandboxReset();
+        LogReset();
+        std::string old = OldLog(1100, 1000);
+        old.resize(size, 'x');
+        WriteMachineFile(kProgramLog, old);
+        Run({"Storeshift.exe"}, 0);
+        std::string log = ReadMachineFile(kProgramLog);
+        if (size == LOG_TRIM_THRESHOLD)
+            EXPECT_EQ(log.substr(0, old.size()), old);
+        else
+            EXPECT_LE(log.size(), static_cast<size_t>(LOG_TRIM_KEEP) + 4096);
+        EXPECT_TRUE(Contains(log, "Verdict: Finished"));
+    }
 }
 
 // Whatever step of the trim fails, the old log stays whole and the run's

@@ -14,14 +14,15 @@
 #ifndef STORESHIFT_INTERRUPTS_H
 #define STORESHIFT_INTERRUPTS_H
 
-// 1 once the unwind has begun; 0 at process start. Process-wide, as all of
-// the run's state is.
-extern int UnwindBegun;
-
 // 1 when an interrupt has been recorded and the unwind has not begun.
 int RunInterrupted(void);
 
 // From now on RunInterrupted answers 0: the unwind runs to its end.
 void IgnoreInterrupts(void);
+
+// RunInterrupted reads interrupts again, as at process start: for a run's
+// own command after the undo of an earlier run cut short (one recorded
+// meanwhile stops it at its first look), and for a test that starts afresh.
+void HeedInterruptsAgain(void);
 
 #endif

@@ -14,6 +14,7 @@
 #include "recovery.h"
 #include "revert.h"
 #include "run_log.h"
+#include "run_summary.h"
 #include "settings.h"
 #include "support_library.h"
 
@@ -24,6 +25,7 @@
 // Windows keeps for the process stays readable until it exits.
 static int Finish(int result, int argc, char** argv) {
     EndJournal();
+    WriteRunSummary();
     LogEndRun(result);
     ForgetCredentials();
     ForgetPasswordArguments(argc, argv);

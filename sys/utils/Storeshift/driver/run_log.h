@@ -27,7 +27,6 @@
 #include <stdint.h>
 #include <wchar.h>
 
-#include "journal.h"
 #include "platform.h"
 
 #define RUN_LOG_NAME "Storeshift.log"
@@ -132,9 +131,18 @@ void LogUnwindEnds(const char* verdict);
 // that run's, and this run's own command follows.
 void LogEarlierRunUndone(void);
 
-// The summary (the active DSN file and its kind, DatabaseDriver, the
-// service's state as last seen, the files at the set-aside names), the
-// verdict and the exit code; the log is closed.
+// The end of the section, in this order. LogEndBegins names an interrupt
+// recorded after the run's last look for one, and answers 0 when no log is
+// open (the run then reads nothing for the summary). The summary's lines
+// state what the run read at its end (run_summary.h): the active DSN file,
+// whether it is there and is an Access DSN; DatabaseDriver, or nullptr when
+// it cannot be read; whether a file lies at a set-aside name. LogEndRun
+// writes the service's state as last seen, the verdict and the exit code,
+// and closes the log; it begins the end itself when nothing did.
+int LogEndBegins(void);
+void LogSummaryActiveDsn(const char* path, int exists, int isAccessDsn);
+void LogSummaryDatabaseDriver(const char* value);
+void LogSummaryFileAt(const char* path, int exists);
 void LogEndRun(int exitCode);
 
 // The verdict line after a bad command line.

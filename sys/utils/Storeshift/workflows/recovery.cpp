@@ -330,7 +330,7 @@ int FinishEarlierRun(void) {
     // The run's own command starts afresh, and heeds interrupts again: one
     // recorded meanwhile stops it at its first look.
     ResetJournal();
-    UnwindBegun = 0;
+    HeedInterruptsAgain();
     LogEarlierRunUndone();
     return 0;
 }
